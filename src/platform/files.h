@@ -1,0 +1,91 @@
+#pragma once
+// File system operations. Paths are UTF-8 text; on Windows they go through the
+// wide API. Permission bits follow POSIX; on Windows only the owner-write bit
+// counts (clear: a new file gets the read-only attribute).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quivex::platform {
+
+struct FileInfo {
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+};
+
+// Follows symbolic links. A missing path (or missing parent) gives an error
+// whose kind is ErrorKind::notFound.
+Result<FileInfo> fileStatus(const std::string& path);
+
+enum class OpenMode {
+    read,
+    writeCreateTruncate,      // write-only | create | truncate
+    readWriteCreateTruncate,  // read-write | create | truncate
+};
+
+// An open file; closed by close() or when destroyed.
+class File {
+public:
+    static Result<File> open(const std::string& path, OpenMode mode, unsigned permissions = 0666);
+
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool isOpen() const;
+    // Bytes read; 0 at end of file.
+    Result<std::size_t> read(char* buffer, std::size_t capacity);
+    MaybeError writeAll(const char* data, std::size_t size);
+    MaybeError close();
+
+private:
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+inline constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+// Copies the rest of `from` into `to` through one fixed buffer.
+MaybeError copyStream(File& from, File& to);
+
+Result<std::string> readWholeFile(const std::string& path);
+// Write-only | create | truncate with `permissions`.
+MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions);
+
+MaybeError renameReplacing(const std::string& from, const std::string& to);
+MaybeError removeFile(const std::string& path);
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false;  // following links
+};
+
+// Entries other than "." and "..", in ascending byte order of their names.
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+
+// Creates `path` and every missing parent with `permissions`; an existing directory is fine.
+MaybeError createDirectories(const std::string& path, unsigned permissions = 0755);
+
+Result<std::string> absolutePath(const std::string& path);
+Result<std::string> resolveSymlinks(const std::string& path);
+Result<std::string> executablePath();
+
+// The user's profile directory (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
+std::string homeDirectory();
+
+// Where the launcher installs when the profile directory is unknown.
+#ifdef _WIN32
+inline constexpr const char* kHomelessInstallPath = "C:\\Quivex";
+#else
+inline constexpr const char* kHomelessInstallPath = "/tmp/Quivex";
+#endif
+
+}  // namespace quivex::platform

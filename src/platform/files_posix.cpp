@@ -1,0 +1,190 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace quivex::platform {
+namespace {
+
+Error errnoError(const std::string& what, const std::string& path, int code = errno) {
+    Error error{what + " " + path + ": " + std::strerror(code), ErrorKind::other};
+    if (code == ENOENT || code == ENOTDIR) error.kind = ErrorKind::notFound;
+    return error;
+}
+
+}  // namespace
+
+Result<FileInfo> fileStatus(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errnoError("stat", path);
+    return FileInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::read: flags |= O_RDONLY; break;
+        case OpenMode::writeCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OpenMode::readWriteCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+    if (fd < 0) return errnoError("open", path);
+    return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+bool File::isOpen() const { return handle_ >= 0; }
+
+Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return Error{std::string("read: ") + std::strerror(errno)};
+    }
+}
+
+MaybeError File::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error{std::string("write: ") + std::strerror(errno)};
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+MaybeError File::close() {
+    if (handle_ < 0) return std::nullopt;
+    const int result = ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    if (result != 0) return Error{std::string("close: ") + std::strerror(errno)};
+    return std::nullopt;
+}
+
+MaybeError copyStream(File& from, File& to) {
+    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+    for (;;) {
+        auto n = from.read(buffer.get(), kCopyBufferSize);
+        if (!n) return n.error();
+        if (*n == 0) return std::nullopt;
+        if (auto error = to.writeAll(buffer.get(), *n)) return error;
+    }
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    auto file = File::open(path, OpenMode::read);
+    if (!file) return file.error();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        auto n = file.value().read(buffer, sizeof buffer);
+        if (!n) return Error{n.error().message + " " + path};
+        if (*n == 0) return content;
+        content.append(buffer, *n);
+    }
+}
+
+MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions) {
+    auto file = File::open(path, OpenMode::writeCreateTruncate, permissions);
+    if (!file) return file.error();
+    if (auto error = file.value().writeAll(bytes.data(), bytes.size())) return error;
+    return file.value().close();
+}
+
+MaybeError renameReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", from + " -> " + to);
+    return std::nullopt;
+}
+
+MaybeError removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return errnoError("remove", path);
+    return std::nullopt;
+}
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) return errnoError("list", path);
+    std::vector<DirectoryEntry> entries;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            auto status = fileStatus(joinPath(path, name));
+            isDirectory = status && status->isDirectory;
+        }
+        entries.push_back({name, isDirectory});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+MaybeError createDirectories(const std::string& path, unsigned permissions) {
+    if (auto status = fileStatus(path)) {
+        if (status->isDirectory) return std::nullopt;
+        return Error{"create directory " + path + ": " + std::strerror(ENOTDIR)};
+    }
+    const std::string parent = parentPath(path);
+    if (parent != path && parent != ".") {
+        if (auto error = createDirectories(parent, permissions)) return error;
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
+        return errnoError("create directory", path);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return cleanPath(path);
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return errnoError("getcwd", path);
+    return path.empty() ? cleanPath(cwd) : joinPath(cwd, path);
+}
+
+Result<std::string> resolveSymlinks(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    if (!resolved) return errnoError("resolve", path);
+    return std::string(resolved.get());
+}
+
+Result<std::string> executablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n < 0) return errnoError("readlink", "/proc/self/exe");
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+bool samePathSpelling(std::string_view a, std::string_view b) { return a == b; }
+
+}  // namespace quivex::platform

@@ -1,0 +1,71 @@
+#include "store/state_files.h"
+
+#include "build_config.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "text/utf8.h"
+
+namespace quivex::store {
+
+namespace {
+
+constexpr unsigned kStateFilePermissions = 0644;
+constexpr const char* kDefaultClient = "cip";
+
+std::string localManifestPath(const std::string& installPath) {
+    return platform::joinPath(installPath, "manifest.json");
+}
+
+}  // namespace
+
+std::string getInstallPath() {
+    if (build::isTestBuild()) {
+        if (auto exe = platform::executablePath()) {
+            auto resolved = platform::resolveSymlinks(*exe);
+            return platform::parentPath(resolved ? *resolved : *exe);
+        }
+    }
+    const std::string home = platform::homeDirectory();
+    if (home.empty()) return platform::kHomelessInstallPath;
+    return platform::joinPath(platform::joinPath(home, "Documents"), "Quivex");
+}
+
+std::string readFile(const std::string& path) {
+    auto content = platform::readWholeFile(path);
+    if (!content) return "";
+    return std::string(text::trimSpace(*content));
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    (void)platform::writeWholeFile(path, content, kStateFilePermissions);
+}
+
+bool fileExists(const std::string& path) { return platform::fileStatus(path).ok(); }
+
+std::string launcherConfigPath(const std::string& installPath) {
+    return platform::joinPath(installPath, "launcher-config.json");
+}
+
+std::string loadLauncherConfig(const std::string& installPath) {
+    auto content = platform::readWholeFile(launcherConfigPath(installPath));
+    if (!content) return kDefaultClient;
+    auto config = service::parseLauncherConfig(*content);
+    if (!config || config->Client.empty()) return kDefaultClient;
+    return config->Client;
+}
+
+void saveLauncherConfig(const std::string& installPath, const service::LauncherConfig& cfg) {
+    writeFile(launcherConfigPath(installPath), service::encodeLauncherConfig(cfg));
+}
+
+Result<service::Manifest> loadLocalManifest(const std::string& installPath) {
+    auto content = platform::readWholeFile(localManifestPath(installPath));
+    if (!content) return content.error();
+    return service::parseManifest(*content);
+}
+
+void saveLocalManifest(const std::string& installPath, const service::Manifest& m) {
+    writeFile(localManifestPath(installPath), service::encodeManifest(m));
+}
+
+}  // namespace quivex::store

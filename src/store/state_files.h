@@ -1,0 +1,27 @@
+#pragma once
+// The installation directory and the small state files kept in it.
+
+#include <string>
+
+#include "service/documents.h"
+#include "util/result.h"
+
+namespace quivex::store {
+
+std::string getInstallPath();
+
+// Whole file as text without leading and trailing white space; empty on any failure.
+std::string readFile(const std::string& path);
+// Best effort, permission bits 0644.
+void writeFile(const std::string& path, const std::string& content);
+// True when the path can be examined (file or directory).
+bool fileExists(const std::string& path);
+
+std::string launcherConfigPath(const std::string& installPath);
+std::string loadLauncherConfig(const std::string& installPath);
+void saveLauncherConfig(const std::string& installPath, const service::LauncherConfig& cfg);
+
+Result<service::Manifest> loadLocalManifest(const std::string& installPath);
+void saveLocalManifest(const std::string& installPath, const service::Manifest& m);
+
+}  // namespace quivex::store

@@ -1,0 +1,22 @@
+#pragma once
+// quivex-tool's subcommands. Each gets the arguments after its own name and
+// returns the process exit code; 2 always means wrong usage.
+
+#include <string>
+#include <vector>
+
+namespace quivex::tool {
+
+using Arguments = std::vector<std::string>;
+
+inline constexpr int kUsageError = 2;
+
+int runParse(const Arguments& args);     // parse version|launcher|manifest|config FILE
+int runDownload(const Arguments& args);  // download URL DEST [--ca-file PEM]
+int runFetch(const Arguments& args);     // fetch version|manifest|launcher --base-url URL [--ca-file PEM]
+int runHash(const Arguments& args);      // hash FILE
+int runVerify(const Arguments& args);    // verify INSTALL_DIR MANIFEST_FILE
+int runExtract(const Arguments& args);   // extract ZIP DEST
+int runMirror(const Arguments& args);    // mirror INSTALL_DIR
+
+}  // namespace quivex::tool

@@ -1,0 +1,41 @@
+#include <cstdio>
+#include <string_view>
+
+#include "tool/commands.h"
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    int (*run)(const quivex::tool::Arguments&);
+    std::string_view usage;
+};
+
+constexpr Command kCommands[] = {
+    {"parse", quivex::tool::runParse, "parse version|launcher|manifest|config FILE"},
+    {"fetch", quivex::tool::runFetch, "fetch version|manifest|launcher --base-url URL [--ca-file PEM]"},
+    {"download", quivex::tool::runDownload, "download URL DEST [--ca-file PEM]"},
+    {"hash", quivex::tool::runHash, "hash FILE"},
+    {"verify", quivex::tool::runVerify, "verify INSTALL_DIR MANIFEST_FILE"},
+    {"extract", quivex::tool::runExtract, "extract ZIP DEST"},
+    {"mirror", quivex::tool::runMirror, "mirror INSTALL_DIR"},
+};
+
+int usage() {
+    std::fputs("usage:\n", stderr);
+    for (const Command& command : kCommands) {
+        std::fprintf(stderr, "  quivex-tool %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
+    }
+    return quivex::tool::kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string_view name = argv[1];
+    for (const Command& command : kCommands) {
+        if (command.name == name) return command.run(quivex::tool::Arguments(argv + 2, argv + argc));
+    }
+    return usage();
+}

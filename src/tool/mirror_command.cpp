@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "tool/commands.h"
+
+namespace quivex::tool {
+
+int runMirror(const Arguments&) {
+    std::fputs("not yet available\n", stderr);
+    return kUsageError;
+}
+
+}  // namespace quivex::tool

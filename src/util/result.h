@@ -1,0 +1,47 @@
+#pragma once
+// Error values shared by every layer: an operation returns either a value or
+// an Error, and best-effort operations return MaybeError (absent on success).
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace quivex {
+
+enum class ErrorKind {
+    other,
+    notFound,  // the path (or one of its parents) does not exist
+};
+
+struct Error {
+    std::string message;
+    ErrorKind kind = ErrorKind::other;
+
+    bool isNotFound() const { return kind == ErrorKind::notFound; }
+};
+
+using MaybeError = std::optional<Error>;
+
+template <class T>
+class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T& value() const& { return std::get<0>(state_); }
+    T& value() & { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    const T& operator*() const& { return value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+}  // namespace quivex

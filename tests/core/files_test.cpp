@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+
+using namespace quivex::platform;
+
+TEST(FileStatus, TellsMissingFromOtherFailures) {
+    quivex::testing::TempDir dir;
+    auto missing = fileStatus(joinPath(dir.path(), "absent"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().isNotFound());
+    auto missingParent = fileStatus(joinPath(dir.path(), "absent/child"));
+    ASSERT_FALSE(missingParent.ok());
+    EXPECT_TRUE(missingParent.error().isNotFound());
+
+    ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "f"), "12345", 0644));
+    auto file = fileStatus(joinPath(dir.path(), "f"));
+    ASSERT_TRUE(file.ok());
+    EXPECT_FALSE(file->isDirectory);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_TRUE(fileStatus(dir.path())->isDirectory);
+}
+
+TEST(Files, WriteReadCopyRenameRemove) {
+    quivex::testing::TempDir dir;
+    const std::string a = joinPath(dir.path(), "a.bin");
+    const std::string b = joinPath(dir.path(), "b.bin");
+    std::string big(3 * kCopyBufferSize + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+    ASSERT_FALSE(writeWholeFile(a, big, 0644));
+    {
+        auto from = File::open(a, OpenMode::read);
+        auto to = File::open(b, OpenMode::readWriteCreateTruncate, 0666);
+        ASSERT_TRUE(from && to);
+        ASSERT_FALSE(copyStream(from.value(), to.value()));
+    }
+    EXPECT_EQ(readWholeFile(b).value(), big);
+
+    ASSERT_FALSE(writeWholeFile(a, "new", 0644));
+    ASSERT_FALSE(renameReplacing(a, b));
+    EXPECT_EQ(readWholeFile(b).value(), "new");
+    EXPECT_TRUE(fileStatus(a).error().isNotFound());
+    ASSERT_FALSE(removeFile(b));
+    EXPECT_TRUE(removeFile(b).has_value());
+}
+
+TEST(Directories, CreateWithParentsAndListInByteOrder) {
+    quivex::testing::TempDir dir;
+    const std::string deep = joinPath(dir.path(), "x/y/z");
+    ASSERT_FALSE(createDirectories(deep));
+    EXPECT_FALSE(createDirectories(deep));  // already there
+    for (const char* name : {"b", "B", "a", "_"}) ASSERT_FALSE(writeWholeFile(joinPath(deep, name), "", 0644));
+    ASSERT_FALSE(createDirectories(joinPath(deep, "sub")));
+    auto entries = listDirectory(deep);
+    ASSERT_TRUE(entries.ok());
+    std::vector<std::string> names;
+    for (const auto& entry : *entries) names.push_back(entry.name + (entry.isDirectory ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "_", "a", "b", "sub/"}));
+
+    ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "file"), "", 0644));
+    EXPECT_TRUE(createDirectories(joinPath(dir.path(), "file/below")).has_value());
+    EXPECT_FALSE(listDirectory(joinPath(dir.path(), "absent")).ok());
+}
+
+TEST(Paths, AbsoluteAndExecutable) {
+    auto exe = executablePath();
+    ASSERT_TRUE(exe.ok());
+    EXPECT_TRUE(fileStatus(*exe).ok());
+    auto absolute = absolutePath("relative/x");
+    ASSERT_TRUE(absolute.ok());
+    EXPECT_EQ(lastElement(*absolute), "x");
+    EXPECT_NE(absolute->find("relative"), std::string::npos);
+}
