@@ -1,27 +1,25 @@
 #pragma once
-// The background picture: a PNG decoded once at start.
+// The background picture: the PNG carried in the executable, decoded once at
+// start and squeezed to the window's size (aspect ratio not kept).
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "util/result.h"
 
 namespace quivex::ui {
 
-struct FreeDecodedPixels {
-    void operator()(std::uint8_t* pixels) const;
-};
-
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t, FreeDecodedPixels> pixels;  // 8-bit RGBA rows, top first
+    std::vector<std::uint8_t> pixels;  // 8-bit RGBA rows, top first
 };
 
-Result<RgbaImage> decodePng(const unsigned char* bytes, std::size_t size);
+// Decodes a PNG and resamples it to width x height, each pixel the average of
+// the area it covers. The full-size pixels live only during the call.
+Result<RgbaImage> decodePngResized(const unsigned char* bytes, std::size_t size, int width, int height);
 
-// The picture carried in the executable.
-Result<RgbaImage> decodeBackground();
+Result<RgbaImage> decodeBackground(int width, int height);
 
 }  // namespace quivex::ui

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -43,21 +44,18 @@ void centre(GLFWwindow* window, int width, int height) {
     glfwSetWindowPos(window, x + (areaWidth - width) / 2, y + (areaHeight - height) / 2);
 }
 
-Result<ImTextureID> uploadBackground() {
-    auto image = decodeBackground();
+Result<ImTextureID> uploadBackground(const Result<RgbaImage>& image) {
     if (!image) return Error{"the background picture: " + image.error().message};
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    // The picture is squeezed to a quarter of its size: mipmaps keep it smooth.
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image->pixels.get());
+                 image->pixels.data());
     if (glGetError() != GL_NO_ERROR) return Error{"the background picture cannot be loaded into OpenGL"};
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
 }
@@ -88,6 +86,9 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     const float scale = monitorScale();
     const int width = static_cast<int>(std::lround(kContentWidth * scale));
     const int height = static_cast<int>(std::lround(kContentHeight * scale));
+    // The picture is decoded at the window's own pixel size (drawn one to one,
+    // a small texture), meanwhile the window and its context come up.
+    auto picture = std::async(std::launch::async, decodeBackground, width, height);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
@@ -109,7 +110,7 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     resources_.fonts = loadFonts(scale);
     resources_.versionLabel = settings.versionLabel;
     resources_.scale = scale;
-    auto background = uploadBackground();
+    auto background = uploadBackground(picture.get());
     if (!background) return background.error();
     resources_.background = *background;
 
