@@ -1,0 +1,8 @@
+#include "platform/hide_cmd_window.h"
+
+namespace quivex::platform {
+
+// A POSIX child opens no window of its own.
+void hideCmdWindow(ChildStartSettings&) {}
+
+}  // namespace quivex::platform
