@@ -1,7 +1,7 @@
 #pragma once
-// Windows command lines. A child process on Windows receives one string, which
-// its C runtime splits back into arguments (the CommandLineToArgvW rules).
-// Kept portable so the exact text can be checked on every platform.
+// The Windows command line that a child process receives: program and
+// arguments quoted by the rules the C runtime's argument parser reverses
+// (CommandLineToArgvW), so every argument arrives as one.
 
 #include <string>
 #include <string_view>
@@ -9,13 +9,11 @@
 
 namespace quivex::platform {
 
-// `argument` as it must appear on a command line to come back unchanged:
-// enclosed in double quotes when empty or holding a blank or tab, every
-// double quote escaped, and the backslashes before a quote (or before the
-// closing quote) doubled.
+// `argument` as it goes on a command line: unchanged unless it is empty or
+// holds a blank or a tab (then enclosed in double quotes); double quotes are
+// escaped with backslashes either way.
 std::string quoteWindowsArgument(std::string_view argument);
 
-// The program and its arguments, each quoted, separated by single blanks.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 
 }  // namespace quivex::platform

@@ -1,25 +1,25 @@
 #pragma once
-// Start settings for hidden child processes (PowerShell, the command
-// interpreter). Process starts apply it when ProcessSpec::hidden is set.
+// hideCmdWindow: how hidden child processes (PowerShell for the shortcut,
+// cmd for the hand-over script) are started on Windows. Plain numbers so the
+// setting can be built and checked on every platform; the Windows process
+// layer hands them to CreateProcessW.
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <cstdint>
 
 namespace quivex::platform {
 
-// The Windows creation settings of a child that has not been started yet.
-struct ChildStartSettings {
-#ifdef _WIN32
-    STARTUPINFOW startup{};
-    DWORD creationFlags = 0;
-#endif
+inline constexpr std::uint32_t kStartfUseShowWindow = 0x00000001;  // STARTF_USESHOWWINDOW
+inline constexpr std::uint16_t kSwHide = 0;                        // SW_HIDE
+inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;       // CREATE_NO_WINDOW
+
+// The Windows creation settings of a child process not yet started.
+struct CreationSettings {
+    std::uint32_t startupFlags = 0;   // STARTUPINFO.dwFlags
+    std::uint16_t showWindow = 0;     // STARTUPINFO.wShowWindow, used with STARTF_USESHOWWINDOW
+    std::uint32_t creationFlags = 0;  // CreateProcess dwCreationFlags
 };
 
-// Replaces `settings` with a fresh set holding only a hidden window
-// (STARTF_USESHOWWINDOW with SW_HIDE) and CREATE_NO_WINDOW. Apply it before
-// anything else is added (standard handles, for instance). Nothing to hide
-// elsewhere.
-void hideCmdWindow(ChildStartSettings& settings);
+// Replaces `settings` with a fresh set holding only a hidden window and CREATE_NO_WINDOW.
+void hideCmdWindow(CreationSettings& settings);
 
 }  // namespace quivex::platform

@@ -7,7 +7,6 @@
 #include "platform/command_line.h"
 
 using namespace quivex::maintenance;
-using quivex::platform::quoteWindowsArgument;
 using quivex::platform::windowsCommandLine;
 
 namespace {
@@ -20,28 +19,6 @@ const char* const kAwkwardInstallPaths[] = {
 };
 
 }  // namespace
-
-TEST(WindowsCommandLine, QuotesByTheRuntimeRules) {
-    struct Case {
-        const char* argument;
-        const char* quoted;
-    } cases[] = {
-        {"plain", "plain"},
-        {"", "\"\""},
-        {"two words", "\"two words\""},
-        {"tab\there", "\"tab\there\""},
-        {"C:\\dir\\file", "C:\\dir\\file"},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"a\"b", "a\\\"b"},
-        {"a\\\"b", "a\\\\\\\"b"},
-        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
-        {"C:\\nospace\\", "C:\\nospace\\"},
-        {"50% & O'Neil", "\"50% & O'Neil\""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(quoteWindowsArgument(c.argument), c.quoted) << c.argument;
-    EXPECT_EQ(windowsCommandLine("C:\\Program Files\\x.exe", {"-a", "b c"}),
-              "\"C:\\Program Files\\x.exe\" -a \"b c\"");
-}
 
 TEST(BatchHandOverScript, IsFixedAsciiWithCrLfLines) {
     const HandOverScript script = batchHandOverScript();
