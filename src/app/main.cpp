@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "platform/paths.h"
+#include "service/service_settings.h"
 #include "shell/client_choice.h"
 #include "store/state_files.h"
 #include "ui/launcher_window.h"
@@ -32,6 +33,8 @@ void startupCheckHook(shell::Surface&, const std::string&, const std::string&, c
 }  // namespace
 
 int main() {
+    if (build::kDeveloperOverrides) service::applyDeveloperOverrides();
+
     ui::WindowSettings settings;
     settings.applicationId = build::kApplicationId;
     settings.title = "Quivex Launcher";
