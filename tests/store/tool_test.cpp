@@ -88,3 +88,27 @@ TEST(Tool, MirrorPrintsTheStatusMessageWhenItCopies) {
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, "");
 }
+
+TEST(Tool, VerifyExitCodes) {
+    quivex::testing::TempDir dir;
+    const std::string manifest = platform::joinPath(dir.path(), "manifest.json");
+    ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "a.txt"), "abc", 0644));
+
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 2);
+    ASSERT_FALSE(platform::writeWholeFile(manifest, "not json", 0644));
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 2);
+
+    ASSERT_FALSE(platform::writeWholeFile(
+        manifest,
+        R"([{"path":"a.txt","size":3,"hash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}])",
+        0644));
+    const Outcome clean = runTool(dir, {"verify", dir.path(), manifest});
+    EXPECT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.out, "");
+
+    ASSERT_FALSE(platform::writeWholeFile(
+        manifest, R"([{"path":"a.txt","size":3,"hash":"00"},{"path":"bin/gone.exe","size":1,"hash":""}])", 0644));
+    const Outcome broken = runTool(dir, {"verify", dir.path(), manifest});
+    EXPECT_EQ(broken.exitCode, 1) << broken.err;
+    EXPECT_EQ(broken.out, "a.txt (hash mismatch)\nbin/gone.exe (missing)\n");
+}
