@@ -21,7 +21,7 @@ File::~File() { close(); }
 bool File::isOpen() const { return handle_ >= 0; }
 
 MaybeError copyStream(File& from, File& to) {
-    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
     for (;;) {
         auto n = from.read(buffer.get(), kCopyBufferSize);
         if (!n) return n.error();

@@ -43,6 +43,8 @@ public:
     bool isOpen() const;
     // Bytes read; 0 at end of file.
     Result<std::size_t> read(char* buffer, std::size_t capacity);
+    // Bytes read from `offset` on; 0 at or past the end. For reads in any order.
+    Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity);
     MaybeError writeAll(const char* data, std::size_t size);
     MaybeError close();
 

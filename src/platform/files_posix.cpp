@@ -50,6 +50,14 @@ Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
     }
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, capacity, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return Error{std::string("read: ") + std::strerror(errno)};
+    }
+}
+
 MaybeError File::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, size);

@@ -83,6 +83,20 @@ Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
     return static_cast<std::size_t>(n);
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, char* buffer, std::size_t capacity) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    if (!::ReadFile(toHandle(handle_), buffer, chunk, &n, &position)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+        return Error{"read: " + windowsErrorText(code)};
+    }
+    return static_cast<std::size_t>(n);
+}
+
 MaybeError File::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         DWORD n = 0;
