@@ -1,18 +1,17 @@
 #include "store/asset_mirror.h"
 
-#include <algorithm>
-#include <array>
 #include <set>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/name_set.h"
 
 namespace quivex::store {
 namespace {
 
 // Metadata of the asset folder that the alternate client must not see.
-constexpr std::array<std::string_view, 9> kOtcAssetMetaSkip = {
+constexpr NameSet<9> kOtcAssetMetaSkip = {
     "assets.json", "assets.json.sha256", "installed-manifest.json",
     "manifest.json", "package.json", "partial.package.json.version",
     "version.txt", "default", "quivex.ico",
@@ -22,10 +21,6 @@ constexpr std::string_view kCatalogFile = "catalog-content.json";
 
 constexpr unsigned kDirectoryPermissions = 0755;
 constexpr unsigned kTemporaryFilePermissions = 0666;
-
-bool isMetaFile(const std::string& lowerName) {
-    return std::find(kOtcAssetMetaSkip.begin(), kOtcAssetMetaSkip.end(), lowerName) != kOtcAssetMetaSkip.end();
-}
 
 bool isUpToDate(const std::string& lowerName, const std::string& src, const std::string& dst) {
     if (lowerName == kCatalogFile) return false;
@@ -67,7 +62,7 @@ void replicateOTCAssets(const std::string& installPath, const StatusSink& setSta
     for (const platform::DirectoryEntry& entry : *sources) {
         if (entry.isDirectory) continue;
         const std::string lowerName = platform::toLowerAscii(entry.name);
-        if (isMetaFile(lowerName)) continue;
+        if (contains(kOtcAssetMetaSkip, lowerName)) continue;
         valid.insert(entry.name);
         const std::string src = platform::joinPath(srcDir, entry.name);
         const std::string dst = platform::joinPath(dstDir, entry.name);

@@ -1,7 +1,6 @@
 #include "store/integrity.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -11,22 +10,18 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/file_hash.h"
+#include "store/name_set.h"
 
 namespace quivex::store {
 namespace {
 
 // Not examined at all: files the launcher itself writes.
-constexpr std::array<std::string_view, 7> kSkipFiles = {
+constexpr NameSet<7> kSkipFiles = {
     "version.txt",  "manifest.json",      "quivex.ico",           "partial.package.json.version",
     "package.json", "clientoptions.json", "launcher-config.json",
 };
 // Examined for presence only: the player may replace it.
-constexpr std::array<std::string_view, 1> kHashExemptFiles = {"lua51.dll"};
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, const std::string& key) {
-    return std::find(names.begin(), names.end(), key) != names.end();
-}
+constexpr NameSet<1> kHashExemptFiles = {"lua51.dll"};
 
 bool isMissing(const std::string& path) {
     auto status = platform::fileStatus(path);
