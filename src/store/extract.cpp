@@ -2,8 +2,6 @@
 
 #include <zip.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,28 +12,25 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/entry_filter.h"
+#include "store/name_set.h"
 #include "store/state_files.h"
+#include "store/zip_file_source.h"
 #include "store/zip_entry_mode.h"
 
 namespace quivex::store {
 namespace {
 
 // The launcher's own files: a package never overwrites them.
-constexpr std::array<std::string_view, 3> kNeverWritten = {
+constexpr NameSet<3> kNeverWritten = {
     "quivex-launcher.exe", "quivex-launcher.bat", "quivex-launcher.exe.old"};
 // The player's settings and a library players swap: kept once present.
-constexpr std::array<std::string_view, 2> kPreservedWhenPresent = {"clientoptions.json", "lua51.dll"};
+constexpr NameSet<2> kPreservedWhenPresent = {"clientoptions.json", "lua51.dll"};
 
 // A file held by the client, a bot or an anti-virus scan often frees up within a second or so.
 constexpr int kOpenAttempts = 4;
 constexpr std::chrono::milliseconds kOpenRetryPause{350};
 
 constexpr unsigned kDirectoryPermissions = 0755;
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view key) {
-    return std::find(names.begin(), names.end(), key) != names.end();
-}
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -48,15 +43,13 @@ struct EntryDataCloser {
 using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
 
 Result<Archive> openArchive(const std::string& zipPath) {
+    auto source = openZipFileSource(zipPath);
+    if (!source) return source.error();
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(zipPath.c_str(), 0, -1, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (archive) return Archive(archive);
-    if (source) zip_source_free(source);
-    Error failure{zip_error_strerror(&error)};
-    zip_error_fini(&error);
-    return failure;
+    if (zip_t* archive = zip_open_from_source(*source, ZIP_RDONLY, &error)) return Archive(archive);
+    zip_source_free(*source);
+    return takeZipError(error);
 }
 
 EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name) {

@@ -1,0 +1,20 @@
+#pragma once
+// The archive file as a libzip data source, read through one large buffer.
+// libzip reads an entry's compressed data in 8 KiB pieces and seeks before
+// each; over its own stdio source that is two system calls per piece.
+
+#include <zip.h>
+
+#include <string>
+
+#include "util/result.h"
+
+namespace quivex::store {
+
+// libzip's text for `error`, which is released.
+Error takeZipError(zip_error_t& error);
+
+// A new source for zip_open_from_source, or why the file cannot be read.
+Result<zip_source_t*> openZipFileSource(const std::string& path);
+
+}  // namespace quivex::store
