@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/asset_mirror.h"
-#include "store/tree.h"
+#include "store/support.h"
 #include "support/temp_dir.h"
 
 using namespace quivex;
@@ -22,9 +22,7 @@ constexpr const char* kAnnouncement = "Preparando assets do OTClient...";
 class Installation {
 public:
     void put(const std::string& relative, const std::string& content) const {
-        const std::string path = platform::joinPath(dir_.path(), relative);
-        ASSERT_FALSE(platform::createDirectories(platform::parentPath(path)));
-        ASSERT_FALSE(platform::writeWholeFile(path, content, 0644));
+        quivex::testing::putFile(dir_.path(), relative, content);
     }
     void folder(const std::string& relative) const {
         ASSERT_FALSE(platform::createDirectories(platform::joinPath(dir_.path(), relative)));
@@ -138,9 +136,7 @@ TEST(CopyFileAtomic, ReplacesOnlyWhenComplete) {
     EXPECT_FALSE(std::filesystem::exists(dst + ".tmp"));
     struct stat st {};
     ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);  // never inherits the source's read-only bits
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~quivex::testing::currentUmask());  // never inherits the source's read-only bits
 
     // Missing source: nothing changes.
     EXPECT_TRUE(store::copyFileAtomic(platform::joinPath(dir.path(), "absent"), dst).has_value());

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/extract.h"
-#include "store/tree.h"
+#include "store/support.h"
 #include "store/zip_builder.h"
 #include "support/temp_dir.h"
 
@@ -43,9 +43,7 @@ public:
     const std::string& root() const { return root_.path(); }
 
     void put(const std::string& relative, const std::string& content) const {
-        const std::string path = platform::joinPath(dest_, relative);
-        ASSERT_FALSE(platform::createDirectories(platform::parentPath(path)));
-        ASSERT_FALSE(platform::writeWholeFile(path, content, 0644));
+        quivex::testing::putFile(dest_, relative, content);
     }
 
     MaybeError extract(const std::vector<ZipEntry>& entries) const {
@@ -88,21 +86,25 @@ unsigned permissionsOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-unsigned currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+// Varied bytes, so data read from the wrong place of the archive shows.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) ^ (i >> 13));
+    return bytes;
 }
 
 }  // namespace
 
 TEST(ExtractZip, WritesStoredAndDeflatedEntriesWithTheirRecordedBits) {
     Workspace ws;
+    const std::string large = patterned((5 << 20) / 2);
     ws.put("bin/client.exe", "old client, longer than the new one");
     std::vector<ZipEntry> entries = {
         zipDirectory("bin/"),
         zipFile("bin/client.exe", "new client", 8),
         zipFile("assets/big.dat", std::string(3 << 20, 'z'), 8),
+        zipFile("assets/large-stored.dat", large, 0),
+        zipFile("assets/large-deflated.dat", large, 8),
         zipFile("assets\\stored.dat", "kept as is", 0),
         zipFile("empty.txt", "", 0),
         ZipEntry{.name = "tool.sh", .data = "#!", .attributes = 0100755u << 16},
@@ -116,10 +118,12 @@ TEST(ExtractZip, WritesStoredAndDeflatedEntriesWithTheirRecordedBits) {
 
     EXPECT_EQ(ws.tree(), installed({"Quivex/bin/client.exe=new client",
                                     "Quivex/assets/big.dat=" + quivex::testing::summary(std::string(3 << 20, 'z')),
-                                    "Quivex/assets/stored.dat=kept as is", "Quivex/empty.txt=",
+                                    "Quivex/assets/stored.dat=kept as is",
+                                    "Quivex/assets/large-stored.dat=" + quivex::testing::summary(large),
+                                    "Quivex/assets/large-deflated.dat=" + quivex::testing::summary(large), "Quivex/empty.txt=",
                                     "Quivex/tool.sh=#!", "Quivex/ro-unix.txt=r", "Quivex/ro-dos.txt=r",
                                     "Quivex/other-creator.txt=", "Quivex/dosdir/", "Quivex/unixdir/"}));
-    const unsigned mask = currentUmask();
+    const unsigned mask = quivex::testing::currentUmask();
     const struct {
         const char* name;
         unsigned permissions;
@@ -267,7 +271,7 @@ TEST(ExtractZip, EndsAtTheFirstErrorThatIsNotAboutOneFile) {
 
     const MaybeError missing = store::extractZip(platform::joinPath(probe.root(), "absent.zip"), probe.dest());
     ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(missing->message, "No such file");
+    EXPECT_TRUE(missing->isNotFound()) << missing->message;
     EXPECT_EQ(probe.tree(), installed({}));
 
     struct Case {
@@ -321,7 +325,7 @@ TEST(ExtractZip, ReadOnlyEntryStaysReadOnlyAndLaterRunsReportIt) {
     Workspace ws;
     const std::vector<ZipEntry> entries = {ZipEntry{.name = "ro.dll", .data = "v1", .attributes = 0100444u << 16}};
     ASSERT_EQ(ws.extract(entries), std::nullopt);
-    EXPECT_EQ(permissionsOf(platform::joinPath(ws.dest(), "ro.dll")), 0444u & ~currentUmask());
+    EXPECT_EQ(permissionsOf(platform::joinPath(ws.dest(), "ro.dll")), 0444u & ~quivex::testing::currentUmask());
     if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     const MaybeError again = ws.extract({ZipEntry{.name = "ro.dll", .data = "v2", .attributes = 0100444u << 16}});
     ASSERT_TRUE(again.has_value());

@@ -12,9 +12,11 @@
 #include "platform/paths.h"
 #include "store/file_hash.h"
 #include "store/integrity.h"
+#include "store/support.h"
 #include "support/temp_dir.h"
 
 using namespace quivex;
+using quivex::testing::putFile;
 using service::Manifest;
 using service::ManifestEntry;
 using Problems = std::vector<std::string>;
@@ -22,12 +24,6 @@ using Problems = std::vector<std::string>;
 namespace {
 
 constexpr const char* kDigestOfHello = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
-
-void putFile(const std::string& root, const std::string& relative, const std::string& content) {
-    const std::string path = platform::joinPath(root, relative);
-    ASSERT_FALSE(platform::createDirectories(platform::parentPath(path)));
-    ASSERT_FALSE(platform::writeWholeFile(path, content, 0644));
-}
 
 Manifest entriesManifest(std::vector<ManifestEntry> entries) {
     Manifest manifest;

@@ -1,6 +1,9 @@
 #pragma once
-// A whole folder tree as sorted text lines, to compare with what a test expects:
-// "dir/" for folders, "file=content" for files (see summary), "link->target" for links.
+// Helpers for the store tests: writing files, and reading a whole folder tree
+// back as sorted text lines to compare with what a test expects.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/paths.h"
+
 namespace quivex::testing {
+
+// Writes `content` to `root`/`relative`, creating the folders on the way.
+inline void putFile(const std::string& root, const std::string& relative, const std::string& content) {
+    const std::string path = platform::joinPath(root, relative);
+    ASSERT_FALSE(platform::createDirectories(platform::parentPath(path)));
+    ASSERT_FALSE(platform::writeWholeFile(path, content, 0644));
+}
+
+inline unsigned currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
 
 inline std::string fileContent(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,6 +44,7 @@ inline std::string summary(const std::string& content) {
     return "<" + std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(content)) + ">";
 }
 
+// "dir/" for folders, "file=content" for files (see summary), "link->target" for links.
 inline std::vector<std::string> tree(const std::string& root) {
     namespace fs = std::filesystem;
     std::vector<std::string> lines;

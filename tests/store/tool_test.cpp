@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "store/tree.h"
+#include "store/support.h"
 #include "store/zip_builder.h"
 #include "support/temp_dir.h"
 
@@ -79,8 +79,7 @@ TEST(Tool, ExtractShowsTheLauncherText) {
 TEST(Tool, MirrorPrintsTheStatusMessageWhenItCopies) {
     quivex::testing::TempDir dir;
     ASSERT_FALSE(platform::createDirectories(platform::joinPath(dir.path(), "otc")));
-    ASSERT_FALSE(platform::createDirectories(platform::joinPath(dir.path(), "assets")));
-    ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "assets/a.dat"), "a", 0644));
+    quivex::testing::putFile(dir.path(), "assets/a.dat", "a");
     const Outcome first = runTool(dir, {"mirror", dir.path()});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, "Preparando assets do OTClient...\n");
