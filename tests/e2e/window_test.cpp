@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "build_config.h"
 #include "e2e/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/background.h"
@@ -128,13 +131,65 @@ int brightPixels(const Screenshot& shot, int x0, int x1, int y0, int y1, int thr
     return count;
 }
 
+// A closed port on the loopback: every request fails at once, so the startup
+// check takes its offline paths and the tests never reach a real server.
+constexpr const char* kUnreachableServer = "https://127.0.0.1:1";
+
 class LauncherWindowTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!build::kDeveloperOverrides) {
+            GTEST_SKIP() << "needs a developer build (-DQUIVEX_DEVELOPER_OVERRIDES=ON) to keep the launcher "
+                            "off the real update server";
+        }
+    }
+
     std::unique_ptr<ChildProcess> startLauncher(const std::string& display) {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
             {QUIVEX_LAUNCHER},
-            {{"DISPLAY", display}, {"HOME", home_.path()}, {"QUIVEX_REPORT_FIRST_FRAME", "1"}},
+            {{"DISPLAY", display},
+             {"HOME", home_.path()},
+             {"QUIVEX_REPORT_FIRST_FRAME", "1"},
+             {"QUIVEX_DEV_BASE_URL", kUnreachableServer},
+             {"QUIVEX_START_RECORD", record_}},
             2});
+    }
+
+    std::string installPath() const { return (fs::path(home_.path()) / "Documents" / "Quivex").string(); }
+
+    // Both clients installed (copies of the recording helper), version 1.0.0.
+    void prepareInstallation(const std::string& storedClient) {
+        for (const char* client : {"bin/client.exe", "otc/otclient.exe"}) {
+            const fs::path target = fs::path(installPath()) / client;
+            fs::create_directories(target.parent_path());
+            fs::copy_file(QUIVEX_START_RECORD_HELPER, target);
+        }
+        writeText(fs::path(installPath()) / "version.txt", "1.0.0");
+        writeText(fs::path(installPath()) / "launcher-config.json", "{\"client\":\"" + storedClient + "\"}");
+    }
+
+    static void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string readText(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Polls until `path` holds `expected`; false after the patience runs out.
+    static bool waitForText(const fs::path& path, const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readText(path) == expected) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // A click at a point of the window's content, as the player makes it.
+    static void click(const std::string& display, const WindowInfo& window, int x, int y) {
+        const CommandResult r = run({"xdotool", "mousemove", "--sync", std::to_string(window.x + x),
+                                     std::to_string(window.y + y), "click", "1"},
+                                    display);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
     WindowInfo waitForWindow(const std::string& display) {
@@ -167,6 +222,8 @@ protected:
     }
 
     TempDir home_;
+    TempDir scratch_;
+    std::string record_ = (fs::path(scratch_.path()) / "started.txt").string();
     Screenshot last_;
 };
 
@@ -193,19 +250,72 @@ TEST_F(LauncherWindowTest, OpensCentredWithTheStatusRowOverThePicture) {
     EXPECT_FALSE(launcher->ended()) << "the launcher keeps running";
 }
 
-TEST_F(LauncherWindowTest, WithoutADisplayItSaysSoAndFails) {
+// Failures before any window exists; no startup check runs.
+class LauncherStartFailureTest : public ::testing::Test {
+protected:
+    TempDir home_;
+};
+
+TEST_F(LauncherStartFailureTest, WithoutADisplayItSaysSoAndFails) {
     ChildProcess launcher({{QUIVEX_LAUNCHER}, {{"DISPLAY", std::nullopt}, {"HOME", home_.path()}}, 2});
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("Quivex Launcher: cannot start GLFW"), std::string::npos) << launcher.output();
 }
 
-TEST_F(LauncherWindowTest, WithoutOpenGlItSaysSoAndFails) {
+TEST_F(LauncherStartFailureTest, WithoutOpenGlItSaysSoAndFails) {
     XServer x(false);
     ChildProcess launcher({{QUIVEX_LAUNCHER}, {{"DISPLAY", x.display()}, {"HOME", home_.path()}}, 2});
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("OpenGL 2.1"), std::string::npos) << launcher.output();
+}
+
+}  // namespace
+}  // namespace quivex::testing
+
+namespace quivex::testing {
+namespace {
+
+TEST_F(LauncherWindowTest, TheButtonRowJoinsTheBandAndPlayStartsTheChosenClient) {
+    prepareInstallation("otc");
+    XServer x;
+    auto launcher = startLauncher(x.display());
+    ASSERT_TRUE(launcher->readUntil("first-frame-unix-ns", kPatience)) << launcher->output();
+    const WindowInfo window = waitForWindow(x.display());
+
+    // Offline with an installed client: the play button and the selector box
+    // (the alternate client exists) show; the band grows by the 34-unit
+    // selector row.
+    const std::string shot = (fs::path(QUIVEX_ARTEFACT_DIR) / "launcher-window-buttons.png").string();
+    const std::string problems = waitForBand(x.display(), window, 13 + 34, shot);
+    ASSERT_EQ(problems, "") << "screenshot: " << shot;
+
+    // Pick the standard client from the selector: the choice is stored.
+    const fs::path config = fs::path(installPath()) / "launcher-config.json";
+    click(x.display(), window, 130, kHeight - 17);
+    const std::string storedOtc = "{\"client\":\"otc\"}";
+    ASSERT_EQ(readText(config), storedOtc);
+    // The list opens above the selector (no room below): its first option is
+    // the standard client.
+    click(x.display(), window, 130, kHeight - 34 - 2 * 14 + 5);
+    ASSERT_TRUE(waitForText(config, "{\"client\":\"cip\"}")) << readText(config);
+
+    // Play: the standard client starts in the installation folder and the
+    // launcher ends on its own a second later.
+    click(x.display(), window, kWidth - 20, kHeight - 17);
+    const auto tapped = std::chrono::steady_clock::now();
+    const auto deadline = tapped + kPatience;
+    while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    std::istringstream started(readText(record_));
+    std::string program, workingDirectory;
+    std::getline(started, program);
+    std::getline(started, workingDirectory);
+    EXPECT_EQ(program, (fs::path(installPath()) / "bin" / "client.exe").string());
+    EXPECT_EQ(fs::canonical(workingDirectory), fs::canonical(installPath()));
+
+    EXPECT_EQ(launcher->wait(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - tapped, 1s) << "the launcher waits a second before it quits";
 }
 
 }  // namespace
