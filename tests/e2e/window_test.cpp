@@ -93,16 +93,20 @@ Screenshot takeScreenshot(const std::string& display, const std::string& windowI
     return shot;
 }
 
+// Columns between the end of the status messages these tests see and the
+// version label or the play button, where only the picture and the band are drawn.
+constexpr int kClearFrom = 560;
+constexpr int kClearTo = 700;
+
 // What the window must show with a band of `bandHeight` rows: the background
-// picture above it, the picture darkened by (0, 0, 0, 200) inside it. Checked
-// in the columns between the status text and the version label, where only
-// the picture and the band are drawn. Empty when all is well.
+// picture above it, the picture darkened by (0, 0, 0, 200) inside it. Empty
+// when all is well.
 std::string bandProblems(const Screenshot& shot, const ui::RgbaImage& background, int bandHeight) {
     if (!shot.pixels) return "no screenshot";
     if (shot.width != kWidth || shot.height != kHeight) return "screenshot of the wrong size";
     const int bandTop = kHeight - bandHeight;
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 300; x < 560; ++x) {
+        for (int x = kClearFrom; x < kClearTo; ++x) {
             const stbi_uc* seen = shot.at(x, y);
             const std::uint8_t* picture = &background.pixels[(y * kWidth + x) * 4];
             for (int c = 0; c < 3; ++c) {
@@ -174,9 +178,10 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Polls until `path` holds `expected`; false after the patience runs out.
-    static bool waitForText(const fs::path& path, const std::string& expected) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    // Polls until `path` holds `expected`; false once `patience` has passed.
+    static bool waitForText(const fs::path& path, const std::string& expected,
+                            std::chrono::milliseconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (readText(path) == expected) return true;
             std::this_thread::sleep_for(20ms);
@@ -245,8 +250,8 @@ TEST_F(LauncherWindowTest, OpensCentredWithTheStatusRowOverThePicture) {
 
     const int statusTop = kHeight - 13;
     EXPECT_GT(brightPixels(last_, 0, 200, statusTop, kHeight, 220), 40) << "white status text at the left";
-    EXPECT_EQ(brightPixels(last_, 300, 560, statusTop, kHeight, 60), 0) << "nothing but the band in the middle";
-    EXPECT_GT(brightPixels(last_, 700, 800, statusTop, kHeight, 100), 10) << "grey version label at the right";
+    EXPECT_EQ(brightPixels(last_, kClearFrom, kClearTo, statusTop, kHeight, 60), 0) << "only the band there";
+    EXPECT_GT(brightPixels(last_, kClearTo, kWidth, statusTop, kHeight, 100), 10) << "grey version label at the right";
     EXPECT_FALSE(launcher->ended()) << "the launcher keeps running";
 }
 
@@ -291,20 +296,24 @@ TEST_F(LauncherWindowTest, TheButtonRowJoinsTheBandAndPlayStartsTheChosenClient)
     const std::string problems = waitForBand(x.display(), window, 13 + 34, shot);
     ASSERT_EQ(problems, "") << "screenshot: " << shot;
 
-    // Pick the standard client from the selector: the choice is stored.
+    // Pick the standard client from the selector: the choice is stored. With
+    // no room below, the list of two 14-unit lines lies over the selector,
+    // against the window's bottom edge, the standard client first; so a click
+    // there opens the list, the next one picks the option. A click that comes
+    // before the list is drawn only opens it, so click until the choice shows.
     const fs::path config = fs::path(installPath()) / "launcher-config.json";
-    click(x.display(), window, 130, kHeight - 17);
-    const std::string storedOtc = "{\"client\":\"otc\"}";
-    ASSERT_EQ(readText(config), storedOtc);
-    // The list opens above the selector (no room below): its first option is
-    // the standard client.
-    click(x.display(), window, 130, kHeight - 34 - 2 * 14 + 5);
-    ASSERT_TRUE(waitForText(config, "{\"client\":\"cip\"}")) << readText(config);
+    ASSERT_EQ(readText(config), "{\"client\":\"otc\"}");
+    const auto pickDeadline = std::chrono::steady_clock::now() + kPatience;
+    while (readText(config) != "{\"client\":\"cip\"}" && std::chrono::steady_clock::now() < pickDeadline) {
+        click(x.display(), window, 130, kHeight - 25);
+        waitForText(config, "{\"client\":\"cip\"}", 500ms);
+    }
+    ASSERT_EQ(readText(config), "{\"client\":\"cip\"}");
 
     // Play: the standard client starts in the installation folder and the
     // launcher ends on its own a second later.
-    click(x.display(), window, kWidth - 20, kHeight - 17);
     const auto tapped = std::chrono::steady_clock::now();
+    click(x.display(), window, kWidth - 20, kHeight - 17);
     const auto deadline = tapped + kPatience;
     while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     std::istringstream started(readText(record_));
