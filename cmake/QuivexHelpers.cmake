@@ -17,6 +17,8 @@ function(quivex_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE quivex GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    QUIVEX_TEST_SERVER_SCRIPT="${PROJECT_SOURCE_DIR}/tests/server/update_server.py")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -42,21 +42,6 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() { close(); }
-
-bool File::isOpen() const { return handle_ >= 0; }
-
 Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
@@ -84,36 +69,6 @@ MaybeError File::close() {
     handle_ = -1;
     if (result != 0) return Error{std::string("close: ") + std::strerror(errno)};
     return std::nullopt;
-}
-
-MaybeError copyStream(File& from, File& to) {
-    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
-    for (;;) {
-        auto n = from.read(buffer.get(), kCopyBufferSize);
-        if (!n) return n.error();
-        if (*n == 0) return std::nullopt;
-        if (auto error = to.writeAll(buffer.get(), *n)) return error;
-    }
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-    auto file = File::open(path, OpenMode::read);
-    if (!file) return file.error();
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        auto n = file.value().read(buffer, sizeof buffer);
-        if (!n) return Error{n.error().message + " " + path};
-        if (*n == 0) return content;
-        content.append(buffer, *n);
-    }
-}
-
-MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions) {
-    auto file = File::open(path, OpenMode::writeCreateTruncate, permissions);
-    if (!file) return file.error();
-    if (auto error = file.value().writeAll(bytes.data(), bytes.size())) return error;
-    return file.value().close();
 }
 
 MaybeError renameReplacing(const std::string& from, const std::string& to) {

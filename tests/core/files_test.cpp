@@ -51,13 +51,13 @@ TEST(Directories, CreateWithParentsAndListInByteOrder) {
     const std::string deep = joinPath(dir.path(), "x/y/z");
     ASSERT_FALSE(createDirectories(deep));
     EXPECT_FALSE(createDirectories(deep));  // already there
-    for (const char* name : {"b", "B", "a", "_"}) ASSERT_FALSE(writeWholeFile(joinPath(deep, name), "", 0644));
+    for (const char* name : {"b", "C", "a", "_"}) ASSERT_FALSE(writeWholeFile(joinPath(deep, name), "", 0644));
     ASSERT_FALSE(createDirectories(joinPath(deep, "sub")));
     auto entries = listDirectory(deep);
     ASSERT_TRUE(entries.ok());
     std::vector<std::string> names;
     for (const auto& entry : *entries) names.push_back(entry.name + (entry.isDirectory ? "/" : ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"B", "_", "a", "b", "sub/"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"C", "_", "a", "b", "sub/"}));
 
     ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "file"), "", 0644));
     EXPECT_TRUE(createDirectories(joinPath(dir.path(), "file/below")).has_value());

@@ -1,0 +1,53 @@
+// The parts of the file layer that need no system call of their own.
+#include <memory>
+
+#include "platform/files.h"
+
+namespace quivex::platform {
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+bool File::isOpen() const { return handle_ >= 0; }
+
+MaybeError copyStream(File& from, File& to) {
+    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+    for (;;) {
+        auto n = from.read(buffer.get(), kCopyBufferSize);
+        if (!n) return n.error();
+        if (*n == 0) return std::nullopt;
+        if (auto error = to.writeAll(buffer.get(), *n)) return error;
+    }
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    auto file = File::open(path, OpenMode::read);
+    if (!file) return file.error();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        auto n = file.value().read(buffer, sizeof buffer);
+        if (!n) return Error{n.error().message + " " + path};
+        if (*n == 0) return content;
+        content.append(buffer, *n);
+    }
+}
+
+MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions) {
+    auto file = File::open(path, OpenMode::writeCreateTruncate, permissions);
+    if (!file) return file.error();
+    if (auto error = file.value().writeAll(bytes.data(), bytes.size())) return error;
+    return file.value().close();
+}
+
+}  // namespace quivex::platform

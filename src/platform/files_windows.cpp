@@ -1,0 +1,206 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/wide_text.h"
+
+namespace quivex::platform {
+namespace {
+
+Error windowsError(const std::string& what, const std::string& path, DWORD code = ::GetLastError()) {
+    Error error{what + " " + path + ": " + windowsErrorText(code), ErrorKind::other};
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
+        error.kind = ErrorKind::notFound;
+    }
+    return error;
+}
+
+HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// A handle closed when it goes out of scope.
+struct ScopedHandle {
+    HANDLE handle;
+    ~ScopedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+
+// Opens `path` for queries only, following links; works for directories too.
+HANDLE openForQuery(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
+std::wstring withoutVerbatimPrefix(std::wstring path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
+Result<FileInfo> fileStatus(const std::string& path) {
+    ScopedHandle file{openForQuery(toWide(path))};
+    if (file.handle == INVALID_HANDLE_VALUE) return windowsError("stat", path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.handle, &info)) return windowsError("stat", path);
+    return FileInfo{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                    (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode == OpenMode::writeCreateTruncate) access = GENERIC_WRITE;
+    if (mode == OpenMode::readWriteCreateTruncate) access = GENERIC_READ | GENERIC_WRITE;
+    if (mode != OpenMode::read) disposition = OPEN_ALWAYS;
+    // Only the owner-write bit counts: without it a new file is read-only.
+    // The attribute applies to a file this call creates; an existing file
+    // keeps its attributes and is truncated in place below.
+    const DWORD attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    const HANDLE handle = ::CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, disposition, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windowsError("open", path);
+    if (mode != OpenMode::read && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(handle);
+        return windowsError("truncate", path, code);
+    }
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    if (!::ReadFile(toHandle(handle_), buffer, chunk, &n, nullptr)) {
+        return Error{"read: " + windowsErrorText(::GetLastError())};
+    }
+    return static_cast<std::size_t>(n);
+}
+
+MaybeError File::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(toHandle(handle_), data, chunk, &n, nullptr)) {
+            return Error{"write: " + windowsErrorText(::GetLastError())};
+        }
+        data += n;
+        size -= n;
+    }
+    return std::nullopt;
+}
+
+MaybeError File::close() {
+    if (handle_ < 0) return std::nullopt;
+    const bool closed = ::CloseHandle(toHandle(handle_));
+    handle_ = -1;
+    if (!closed) return Error{"close: " + windowsErrorText(::GetLastError())};
+    return std::nullopt;
+}
+
+MaybeError renameReplacing(const std::string& from, const std::string& to) {
+    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return windowsError("rename", from + " -> " + to);
+    }
+    return std::nullopt;
+}
+
+MaybeError removeFile(const std::string& path) {
+    if (!::DeleteFileW(toWide(path).c_str())) return windowsError("remove", path);
+    return std::nullopt;
+}
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileExW(toWide(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return windowsError("list", path);
+    std::unique_ptr<void, BOOL (*)(HANDLE)> closer(find, ::FindClose);
+    std::vector<DirectoryEntry> entries;
+    do {
+        const std::string name = toUtf8(data.cFileName);
+        if (name == "." || name == "..") continue;
+        bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            auto status = fileStatus(joinPath(path, name));
+            isDirectory = status && status->isDirectory;
+        }
+        entries.push_back({name, isDirectory});
+    } while (::FindNextFileW(find, &data));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return windowsError("list", path);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+MaybeError createDirectories(const std::string& path, unsigned permissions) {
+    if (auto status = fileStatus(path)) {
+        if (status->isDirectory) return std::nullopt;
+        return windowsError("create directory", path, ERROR_DIRECTORY);
+    }
+    const std::string parent = parentPath(path);
+    if (parent != path && parent != ".") {
+        if (auto error = createDirectories(parent, permissions)) return error;
+    }
+    if (!::CreateDirectoryW(toWide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return windowsError("create directory", path);
+    }
+    return std::nullopt;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+    const std::wstring wide = toWide(path.empty() ? "." : path);
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return windowsError("absolute path of", path);
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return windowsError("absolute path of", path);
+    full.resize(length);
+    return toUtf8(full);
+}
+
+Result<std::string> resolveSymlinks(const std::string& path) {
+    ScopedHandle file{openForQuery(toWide(path))};
+    if (file.handle == INVALID_HANDLE_VALUE) return windowsError("resolve", path);
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file.handle, resolved.data(),
+                                                         static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+        if (length == 0) return windowsError("resolve", path);
+        if (length < resolved.size()) {
+            resolved.resize(length);
+            return toUtf8(withoutVerbatimPrefix(resolved));
+        }
+        resolved.resize(length);
+    }
+}
+
+Result<std::string> executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return windowsError("executable path", "");
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return toUtf8(withoutVerbatimPrefix(buffer));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string homeDirectory() { return environmentVariable(L"USERPROFILE"); }
+
+bool samePathSpelling(std::string_view a, std::string_view b) {
+    const std::wstring wa = toWide(a);
+    const std::wstring wb = toWide(b);
+    return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace quivex::platform

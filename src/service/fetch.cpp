@@ -1,0 +1,39 @@
+#include "service/fetch.h"
+
+#include <string>
+
+#include "service/http_client.h"
+#include "service/service_settings.h"
+
+namespace quivex::service {
+namespace {
+
+// Stream rule: stop reading as soon as the first JSON value is complete.
+template <class Record>
+Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(std::string_view)) {
+    std::string body;
+    auto response = getHTTPClient().get(serviceUrl(path), [&body](std::string_view chunk) {
+        body.append(chunk);
+        return firstValueEnd(body) == 0;
+    });
+    if (!response) return response.error();
+    return parse(body);
+}
+
+}  // namespace
+
+Result<VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, parseVersionInfo); }
+
+Result<LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, parseLauncherInfo); }
+
+Result<Manifest> getManifest() {
+    std::string body;
+    auto response = getHTTPClient().get(serviceUrl(kManifestPath), [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    });
+    if (!response) return response.error();
+    return parseManifest(body);
+}
+
+}  // namespace quivex::service

@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""A loopback HTTPS update server for tests and benchmarks.
+
+Serves the files under --root over TLS with certificates from a CA made for
+this run, and misbehaves on request: the leading path segments of a request
+choose fault modes (see README.md beside this file), the rest names the file.
+
+Once every listener is up it prints one line on stdout and nothing more:
+    port=P http_port=H wrong_host_port=W self_signed_port=S ca=/path/ca.pem
+"""
+
+import argparse
+import gzip
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
+             b"<body><h1>Not Found</h1><p>The requested URL was not found.</p></body></html>\n")
+CANNED_BODIES = {
+    "html": HTML_PAGE,
+    "json-error": b'{"error":"not found","status":404}',
+    "empty": b"",
+}
+STREAM_CHUNK = 1 << 20
+
+# Ports of every listener, filled in before the first request is served.
+PORTS = {}
+
+
+# ---------------------------------------------------------------- certificates
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+
+def issue(directory, name, subject_alt_name):
+    """A server certificate signed by the run's CA."""
+    openssl("req", *EC_KEY, "-keyout", f"{name}.key", "-out", f"{name}.csr",
+            "-subj", f"/CN={name}", cwd=directory)
+    with open(os.path.join(directory, f"{name}.ext"), "w") as ext:
+        ext.write(f"subjectAltName={subject_alt_name}\n"
+                  "basicConstraints=critical,CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\n"
+                  "extendedKeyUsage=serverAuth\n"
+                  "authorityKeyIdentifier=keyid\n")
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
+            "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
+
+
+def make_certificates(directory):
+    openssl("req", "-x509", *EC_KEY, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Quivex Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
+    issue(directory, "server", "IP:127.0.0.1,DNS:localhost")
+    issue(directory, "wrong-host", "DNS:wrong-host.invalid")
+    openssl("req", "-x509", *EC_KEY, "-keyout", "self-signed.key", "-out", "self-signed.pem",
+            "-days", "2", "-subj", "/CN=127.0.0.1",
+            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=directory)
+
+
+def tls_context(directory, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(directory, f"{name}.pem"), os.path.join(directory, f"{name}.key"))
+    # Offered so that a client announcing either protocol gets one selected;
+    # "echo" reports what was selected.
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
+# ---------------------------------------------------------------- requests
+
+class Answer:
+    """How the final response is to be shaped; filled from the fault modes."""
+
+    def __init__(self):
+        self.status = 200
+        self.body = None          # bytes replacing the file
+        self.echo = False
+        self.gzip = False
+        self.chunked = False
+        self.truncate = None      # bytes sent before the connection is cut
+        self.trickle = None       # seconds over which the body is spread
+        self.stall = None         # seconds of silence in the middle of the body
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "QuivexTestServer"
+    sys_version = ""
+
+    def setup(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            super().log_message(format, *args)
+
+    # -- redirects
+
+    def redirect(self, location, extra_headers=()):
+        self.send_response(302)
+        self.send_header("Location", location)
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def own_origin(self):
+        scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
+        return f"{scheme}://{self.headers.get('Host', '127.0.0.1')}"
+
+    # -- the request
+
+    def do_GET(self):
+        try:
+            self.answer()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
+
+    def answer(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        segments = parsed.path.split("/")[1:]
+        answer = Answer()
+        index = 0
+
+        def rest_after(count):
+            kept = segments[:index] + segments[index + count:]
+            return "/" + "/".join(kept)
+
+        while index < len(segments):
+            mode = segments[index]
+            argument = segments[index + 1] if index + 1 < len(segments) else ""
+            if mode == "redirect":
+                hops = int(argument)
+                if hops > 0:
+                    kept = segments[:index] + ["redirect", str(hops - 1)] + segments[index + 2:]
+                    return self.redirect(self.own_origin() + "/" + "/".join(kept))
+                segments = segments[:index] + segments[index + 2:]
+                continue
+            if mode == "redirect-http":
+                return self.redirect(f"http://127.0.0.1:{PORTS['http_port']}" + rest_after(1))
+            if mode == "redirect-https":
+                return self.redirect(f"https://127.0.0.1:{PORTS['port']}" + rest_after(1))
+            if mode == "redirect-localhost":
+                return self.redirect(f"https://localhost:{PORTS['port']}" + rest_after(1))
+            if mode == "redirect-scheme":
+                rest = rest_after(2)
+                if argument == "file":
+                    return self.redirect("file://" + os.path.join(self.server.root, rest.lstrip("/")))
+                return self.redirect(f"{argument}://127.0.0.1:{PORTS['port']}" + rest)
+            if mode == "cookie":
+                return self.redirect(self.own_origin() + rest_after(1),
+                                     [("Set-Cookie", "session=quivex-test; Path=/")])
+            if mode == "status":
+                answer.status = int(argument)
+            elif mode == "body":
+                answer.body = CANNED_BODIES[argument]
+            elif mode == "truncate":
+                answer.truncate = int(argument)
+            elif mode == "trickle":
+                answer.trickle = float(argument)
+            elif mode == "stall":
+                answer.stall = float(argument)
+            elif mode == "delay":
+                time.sleep(float(argument))
+            elif mode == "gzip":
+                answer.gzip = True
+                index += 1
+                continue
+            elif mode == "chunked":
+                answer.chunked = True
+                index += 1
+                continue
+            elif mode == "echo":
+                answer.echo = True
+                index += 1
+                continue
+            else:
+                break
+            index += 2
+
+        file_path = "/" + "/".join(segments[index:])
+        self.respond(answer, file_path)
+
+    def request_description(self, file_path):
+        alpn = self.request.selected_alpn_protocol() if isinstance(self.request, ssl.SSLSocket) else None
+        headers = "\n".join(f"{name}: {value}" for name, value in self.headers.items())
+        return json.dumps({"version": alpn or "none", "file": file_path, "changelog": headers}).encode()
+
+    def open_body(self, answer, file_path):
+        """(status, small body bytes or None, open file or None, length)."""
+        if answer.echo:
+            return answer.status, self.request_description(file_path), None, None
+        if answer.body is not None:
+            return answer.status, answer.body, None, None
+        local = os.path.realpath(os.path.join(self.server.root, file_path.lstrip("/")))
+        if not local.startswith(self.server.root + os.sep) or not os.path.isfile(local):
+            return 404, HTML_PAGE, None, None
+        source = open(local, "rb")
+        length = os.fstat(source.fileno()).st_size
+        if answer.gzip or answer.chunked or answer.trickle or answer.stall or answer.truncate is not None:
+            with source:
+                return answer.status, source.read(), None, None
+        return answer.status, None, source, length
+
+    def respond(self, answer, file_path):
+        status, body, source, length = self.open_body(answer, file_path)
+        if status in (204, 304):
+            if source:
+                source.close()
+            self.send_response(status)
+            self.end_headers()
+            return
+        if answer.gzip:
+            body = gzip.compress(body)
+        if source is None:
+            length = len(body)
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if answer.gzip:
+            self.send_header("Content-Encoding", "gzip")
+        if status == 206:
+            self.send_header("Content-Range", f"bytes 0-{max(length - 1, 0)}/{length}")
+        if answer.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        if source is not None:
+            with source:
+                self.stream_file(source)
+            return
+        self.send_shaped(answer, body)
+
+    def stream_file(self, source):
+        if isinstance(self.request, ssl.SSLSocket):
+            while chunk := source.read(STREAM_CHUNK):
+                self.wfile.write(chunk)
+        else:
+            self.request.sendfile(source)
+
+    def send_piece(self, answer, piece):
+        if not piece:
+            return
+        if answer.chunked:
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        else:
+            self.wfile.write(piece)
+
+    def send_shaped(self, answer, body):
+        if answer.truncate is not None:
+            self.send_piece(answer, body[:answer.truncate])
+            self.cut_connection()
+            return
+        if answer.trickle:
+            steps = max(1, min(len(body), 50))
+            size = -(-len(body) // steps)
+            for offset in range(0, len(body), size):
+                self.send_piece(answer, body[offset:offset + size])
+                time.sleep(answer.trickle / steps)
+        elif answer.stall:
+            half = len(body) // 2
+            self.send_piece(answer, body[:half])
+            time.sleep(answer.stall)
+            self.send_piece(answer, body[half:])
+        else:
+            self.send_piece(answer, body)
+        if answer.chunked:
+            self.wfile.write(b"0\r\n\r\n")
+
+    def cut_connection(self):
+        self.close_connection = True
+        try:
+            if isinstance(self.request, ssl.SSLSocket):
+                self.request.unwrap()
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+
+    def __init__(self, root, context, verbose):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.root = root
+        self.context = context
+        self.verbose = verbose
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        if self.context is None:
+            return connection, address
+        # The handshake happens on the handler's thread (Handler.setup).
+        return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", required=True, help="folder served at /")
+    parser.add_argument("--cert-dir", help="where to make the CA and certificates (default: a new temp folder)")
+    parser.add_argument("--exit-on-stdin-eof", action="store_true",
+                        help="stop when standard input closes (the parent died or is done)")
+    parser.add_argument("--verbose", action="store_true", help="log requests and errors on stderr")
+    options = parser.parse_args()
+
+    cert_dir = options.cert_dir or tempfile.mkdtemp(prefix="quivex-test-ca-")
+    try:
+        make_certificates(cert_dir)
+        root = os.path.realpath(options.root)
+        servers = {
+            "port": Server(root, tls_context(cert_dir, "server"), options.verbose),
+            "http_port": Server(root, None, options.verbose),
+            "wrong_host_port": Server(root, tls_context(cert_dir, "wrong-host"), options.verbose),
+            "self_signed_port": Server(root, tls_context(cert_dir, "self-signed"), options.verbose),
+        }
+        for name, server in servers.items():
+            PORTS[name] = server.server_address[1]
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        fields = " ".join(f"{name}={port}" for name, port in PORTS.items())
+        print(f"{fields} ca={os.path.join(cert_dir, 'ca.pem')}", flush=True)
+        if options.exit_on_stdin_eof:
+            sys.stdin.buffer.read()
+        else:
+            threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        if not options.cert_dir:
+            shutil.rmtree(cert_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
