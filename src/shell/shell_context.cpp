@@ -1,10 +1,9 @@
 #include "shell/shell_context.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace quivex::shell {
 
@@ -15,10 +14,7 @@ ShellContext makeLauncherContext(const std::string& installPath, Surface& surfac
     context.versionFile = platform::joinPath(installPath, "version.txt");
     context.surface = &surface;
     context.runInBackground = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-    context.exitProcess = [](int code) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
+    context.exitProcess = platform::exitProcessNow;
     return context;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "maintenance/desktop.h"
+#include "maintenance/hand_over.h"
 #include "maintenance/self_update.h"
 #include "platform/files.h"
 #include "platform/paths.h"
