@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "release_fixture.h"
+#include "service/documents.h"
 
 namespace quivex::testing {
 namespace {

@@ -39,6 +39,8 @@ protected:
         ::setenv("HOME", home_.path().c_str(), 1);
         ASSERT_FALSE(platform::createDirectories(platform::joinPath(home_.path(), "Desktop")));
         installPath_ = platform::joinPath(home_.path(), "Documents/Quivex");
+        // The startup check creates it before the first job.
+        ASSERT_FALSE(platform::createDirectories(installPath_));
         service::setServiceEndpoint({server_->url(sitePrefix_), server_->caFile()});
 
         context_.installPath = installPath_;

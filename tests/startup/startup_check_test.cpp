@@ -1,6 +1,7 @@
 #include "shell/startup_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "release_fixture.h"
 #include "service/documents.h"
@@ -20,6 +21,7 @@ std::vector<std::string> statuses(const FakeSurface& surface) {
 using StartupCheck = ReleaseTest;
 
 TEST_F(StartupCheck, FirstRunInstallsThePublishedClient) {
+    ASSERT_EQ(::rmdir(installPath_.c_str()), 0);
     publish(makeClient("v1"), "1.0.0");
     shell::startupCheck(context_);
 
@@ -45,6 +47,7 @@ TEST_F(StartupCheck, FirstRunInstallsThePublishedClient) {
 }
 
 TEST_F(StartupCheck, FirstRunWithoutServerShowsOnlyTheMessage) {
+    ASSERT_EQ(::rmdir(installPath_.c_str()), 0);
     goOffline();
     shell::startupCheck(context_);
 
@@ -128,17 +131,18 @@ TEST_F(StartupCheck, DamagedFilesOfferARepairThatRestoresThem) {
     publish(client, "1.0.0");
     installDirectly(client, "1.0.0");
     write(platform::joinPath(installPath_, "data/config.lua"), "tampered");
-    ASSERT_FALSE(platform::removeFile(platform::joinPath(installPath_, "bin/client.exe")));
+    ASSERT_FALSE(platform::removeFile(platform::joinPath(installPath_, "assets/sprites.dat")));
     shell::startupCheck(context_);
 
-    // Entries come in name order: bin/client.exe before data/config.lua.
-    EXPECT_EQ(surface_.status(), "Arquivos corrompidos (2): bin/client.exe (missing). Clique em Reparar.");
+    // Entries come in name order: assets/ before data/.
+    EXPECT_EQ(surface_.status(), "Arquivos corrompidos (2): assets/sprites.dat (missing). Clique em Reparar.");
     EXPECT_EQ(surface_.updateLabel(), "  REPARAR  ");
     EXPECT_TRUE(surface_.updateVisible());
 
     ASSERT_TRUE(surface_.tapUpdateButton());
     EXPECT_EQ(surface_.status(), "Atualizado para v1.0.0! Pronto para jogar.");
     EXPECT_EQ(installed("data/config.lua"), "config");
+    EXPECT_EQ(installed("assets/sprites.dat"), "sprites v1");
 
     FakeSurface next;
     context_.surface = &next;
