@@ -3,6 +3,7 @@
 // written. Readers are lenient about keys (any letter case, unknown keys
 // skipped, later value wins) and strict about types.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,12 +20,16 @@ struct VersionInfo {
     std::string URL;
     std::string Changelog;
     std::string ZipSha256;
+
+    bool operator==(const VersionInfo&) const = default;
 };
 
 struct ManifestEntry {
     std::string Path;
     std::int64_t Size = 0;
     std::string Hash;
+
+    bool operator==(const ManifestEntry&) const = default;
 };
 
 struct Manifest {
@@ -33,16 +38,22 @@ struct Manifest {
     // local copy then writes null rather than an empty list.
     bool FilesPresent = false;
     std::vector<ManifestEntry> Entries;
+
+    bool operator==(const Manifest&) const = default;
 };
 
 struct LauncherInfo {
     std::string Version;
     std::string Hash;
     std::int64_t Size = 0;
+
+    bool operator==(const LauncherInfo&) const = default;
 };
 
 struct LauncherConfig {
     std::string Client;
+
+    bool operator==(const LauncherConfig&) const = default;
 };
 
 // Stream rule: the first JSON value after leading white space; whatever
@@ -51,15 +62,24 @@ Result<VersionInfo> parseVersionInfo(std::string_view bytes);
 Result<LauncherInfo> parseLauncherInfo(std::string_view bytes);
 
 // How many bytes of `bytes` the stream rule needs: the end of the first JSON
-// value, or 0 while that value is still incomplete. Lets a reader stop as soon
-// as the value has arrived.
+// value (or just past a byte that shows no value can follow), 0 while that is
+// still undecided. Lets a reader stop as soon as the value has arrived; a
+// reader that receives in pieces can feed them to json::ValueEndScanner
+// (service/value_end_scanner.h) instead of rescanning what it already has.
 std::size_t firstValueEnd(std::string_view bytes);
 
 // Whole-content rule.
 Result<LauncherConfig> parseLauncherConfig(std::string_view bytes);
 Result<Manifest> parseManifest(std::string_view bytes);
 
+// Compact JSON; "<", ">", "&", U+2028 and U+2029 are written as \u escapes.
+// The array form when `Entries` is not empty, otherwise {"files":[...]} (or
+// {"files":null} when the list was absent).
 std::string encodeManifest(const Manifest& manifest);
+// {"client":"..."}
 std::string encodeLauncherConfig(const LauncherConfig& config);
+// Every field under its lower-case key, in the order the records declare them.
+std::string encodeVersionInfo(const VersionInfo& info);
+std::string encodeLauncherInfo(const LauncherInfo& info);
 
 }  // namespace quivex::service

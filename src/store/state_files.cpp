@@ -18,8 +18,10 @@ std::string localManifestPath(const std::string& installPath) {
 
 }  // namespace
 
-std::string getInstallPath() {
-    if (build::isTestBuild()) {
+std::string getInstallPath() { return installPathForBuildMode(build::buildMode); }
+
+std::string installPathForBuildMode(std::string_view buildMode) {
+    if (build::isTestMode(buildMode)) {
         if (auto exe = platform::executablePath()) {
             auto resolved = platform::resolveSymlinks(*exe);
             return platform::parentPath(resolved ? *resolved : *exe);

@@ -2,13 +2,19 @@
 // The installation directory and the small state files kept in it.
 
 #include <string>
+#include <string_view>
 
 #include "service/documents.h"
 #include "util/result.h"
 
 namespace quivex::store {
 
+// The installation directory for this build's buildMode.
 std::string getInstallPath();
+// The same for a given buildMode: the running executable's folder (links
+// resolved) in "test" mode, else Documents/Quivex in the profile folder, or
+// platform::kHomelessInstallPath without one.
+std::string installPathForBuildMode(std::string_view buildMode);
 
 // Whole file as text without leading and trailing white space; empty on any failure.
 std::string readFile(const std::string& path);
