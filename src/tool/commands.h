@@ -2,6 +2,7 @@
 // quivex-tool's subcommands. Each gets the arguments after its own name and
 // returns the process exit code; 2 always means wrong usage.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ namespace quivex::tool {
 using Arguments = std::vector<std::string>;
 
 inline constexpr int kUsageError = 2;
+
+// Prints "usage: quivex-tool SYNOPSIS" and gives kUsageError.
+inline int usageError(const char* synopsis) {
+    std::fprintf(stderr, "usage: quivex-tool %s\n", synopsis);
+    return kUsageError;
+}
 
 int runParse(const Arguments& args);     // parse version|launcher|manifest|config FILE
 int runDownload(const Arguments& args);  // download URL DEST [--ca-file PEM]

@@ -1,0 +1,24 @@
+#pragma once
+// The digest text of a file: its SHA-256 as 64 lower-case hexadecimal digits.
+
+#include <memory>
+#include <string>
+
+#include "util/result.h"
+
+namespace quivex::store {
+
+// Fails (empty text) when the file cannot be opened or a read fails part-way.
+Result<std::string> hashFileSHA256(const std::string& path);
+
+// Hashes many files through one read buffer, allocated once.
+class FileHasher {
+public:
+    FileHasher();
+    Result<std::string> hash(const std::string& path);
+
+private:
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace quivex::store

@@ -1,0 +1,130 @@
+#include "store/integrity.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/file_hash.h"
+
+namespace quivex::store {
+namespace {
+
+// Not examined at all: files the launcher itself writes.
+constexpr std::array<std::string_view, 7> kSkipFiles = {
+    "version.txt",  "manifest.json",      "quivex.ico",           "partial.package.json.version",
+    "package.json", "clientoptions.json", "launcher-config.json",
+};
+// Examined for presence only: the player may replace it.
+constexpr std::array<std::string_view, 1> kHashExemptFiles = {"lua51.dll"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, const std::string& key) {
+    return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+bool isMissing(const std::string& path) {
+    auto status = platform::fileStatus(path);
+    return !status && status.error().isNotFound();
+}
+
+enum class Outcome : unsigned char { fine, missing, hashMismatch };
+
+Outcome examineEntry(const std::string& installPath, const service::ManifestEntry& entry, FileHasher& hasher) {
+    const std::string key = platform::fileNameKey(entry.Path);
+    if (contains(kSkipFiles, key)) return Outcome::fine;
+    const std::string fullPath = platform::joinPath(installPath, entry.Path);
+    if (isMissing(fullPath)) return Outcome::missing;
+    if (contains(kHashExemptFiles, key) || entry.Hash.empty()) return Outcome::fine;
+    auto digest = hasher.hash(fullPath);
+    return digest && *digest == entry.Hash ? Outcome::fine : Outcome::hashMismatch;
+}
+
+// Examines entries on several threads yet exactly as far as an in-order walk
+// would: entry i is taken only when the problems already found plus the
+// entries still being examined cannot reach the limit before it. So no entry
+// after the limit-th problem is ever touched, and the result is the same.
+class EntryWalk {
+public:
+    EntryWalk(const std::string& installPath, const std::vector<service::ManifestEntry>& entries)
+        : installPath_(installPath), entries_(entries), outcomes_(entries.size(), Outcome::fine) {}
+
+    std::vector<std::string> run(unsigned threadCount) {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned i = 1; i < threadCount; ++i) helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // fewer helpers; the walk is the same
+        }
+        work();
+        helpers.clear();  // joins
+
+        std::vector<std::string> problems;
+        for (std::size_t i = 0; i < next_ && problems.size() < kMaxIntegrityProblems; ++i) {
+            if (outcomes_[i] == Outcome::missing) problems.push_back(entries_[i].Path + " (missing)");
+            if (outcomes_[i] == Outcome::hashMismatch) problems.push_back(entries_[i].Path + " (hash mismatch)");
+        }
+        return problems;
+    }
+
+private:
+    void work() {
+        FileHasher hasher;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] {
+                return finished() || problemCount_ + inFlight_ < kMaxIntegrityProblems;
+            });
+            if (finished()) return;
+            const std::size_t index = next_++;
+            ++inFlight_;
+            lock.unlock();
+            const Outcome outcome = examineEntry(installPath_, entries_[index], hasher);
+            lock.lock();
+            --inFlight_;
+            outcomes_[index] = outcome;
+            if (outcome != Outcome::fine) ++problemCount_;
+            changed_.notify_all();
+        }
+    }
+
+    bool finished() const { return next_ >= entries_.size() || problemCount_ >= kMaxIntegrityProblems; }
+
+    const std::string& installPath_;
+    const std::vector<service::ManifestEntry>& entries_;
+    std::vector<Outcome> outcomes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::size_t inFlight_ = 0;
+    std::size_t problemCount_ = 0;
+};
+
+std::vector<std::string> checkFiles(const std::string& installPath, const std::vector<std::string>& files) {
+    std::vector<std::string> problems;
+    for (const std::string& path : files) {
+        if (!isMissing(platform::joinPath(installPath, path))) continue;
+        problems.push_back(path);
+        if (problems.size() >= kMaxIntegrityProblems) break;
+    }
+    return problems;
+}
+
+unsigned hashingThreads(std::size_t entryCount) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({cores, 8, std::max<std::size_t>(entryCount, 1)}));
+}
+
+}  // namespace
+
+std::vector<std::string> checkIntegrity(const std::string& installPath, const service::Manifest& manifest) {
+    if (manifest.Entries.empty()) return checkFiles(installPath, manifest.Files);
+    return EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
+}
+
+}  // namespace quivex::store

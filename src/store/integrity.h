@@ -1,0 +1,19 @@
+#pragma once
+// Compares an installation with a manifest.
+
+#include <string>
+#include <vector>
+
+#include "service/documents.h"
+
+namespace quivex::store {
+
+inline constexpr std::size_t kMaxIntegrityProblems = 5;
+
+// The first problems in manifest order, at most kMaxIntegrityProblems; empty
+// when the installation matches. With entries, every examined file is checked
+// for presence and digest ("PATH (missing)", "PATH (hash mismatch)");
+// without, only presence of the listed files (the bare path). Never fails.
+std::vector<std::string> checkIntegrity(const std::string& installPath, const service::Manifest& manifest);
+
+}  // namespace quivex::store

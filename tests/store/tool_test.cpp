@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/tree.h"
+#include "store/zip_builder.h"
+#include "support/temp_dir.h"
+
+using namespace quivex;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs quivex-tool as its own process.
+Outcome runTool(const quivex::testing::TempDir& dir, const std::vector<std::string>& args) {
+    const std::string out = platform::joinPath(dir.path(), "tool.out");
+    const std::string err = platform::joinPath(dir.path(), "tool.err");
+    std::string command = quoted(QUIVEX_TOOL_PATH);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " >" + quoted(out) + " 2>" + quoted(err);
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = quivex::testing::fileContent(out);
+    outcome.err = quivex::testing::fileContent(err);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(Tool, HashPrintsTheDigestLine) {
+    quivex::testing::TempDir dir;
+    const std::string file = platform::joinPath(dir.path(), "abc.txt");
+    ASSERT_FALSE(platform::writeWholeFile(file, "abc", 0644));
+
+    const Outcome ok = runTool(dir, {"hash", file});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+
+    const Outcome missing = runTool(dir, {"hash", platform::joinPath(dir.path(), "absent")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err, "");
+
+    EXPECT_EQ(runTool(dir, {"hash"}).exitCode, 2);
+}
+
+TEST(Tool, ExtractShowsTheLauncherText) {
+    quivex::testing::TempDir dir;
+    const std::string zip = platform::joinPath(dir.path(), "pkg.zip");
+    const std::string dest = platform::joinPath(dir.path(), "dest");
+    quivex::testing::writeZip(zip, {quivex::testing::zipFile("bin/a.txt", "a")});
+    const Outcome ok = runTool(dir, {"extract", zip, dest});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(quivex::testing::fileContent(platform::joinPath(dest, "bin/a.txt")), "a");
+
+    quivex::testing::writeZip(zip, {});
+    const Outcome empty = runTool(dir, {"extract", zip, dest});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "ZIP vazio ou corrompido\n");
+}
+
+TEST(Tool, MirrorPrintsTheStatusMessageWhenItCopies) {
+    quivex::testing::TempDir dir;
+    ASSERT_FALSE(platform::createDirectories(platform::joinPath(dir.path(), "otc")));
+    ASSERT_FALSE(platform::createDirectories(platform::joinPath(dir.path(), "assets")));
+    ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "assets/a.dat"), "a", 0644));
+    const Outcome first = runTool(dir, {"mirror", dir.path()});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, "Preparando assets do OTClient...\n");
+    const Outcome again = runTool(dir, {"mirror", dir.path()});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "");
+}
+
+TEST(Tool, VerifyExitCodes) {
+    quivex::testing::TempDir dir;
+    const std::string manifest = platform::joinPath(dir.path(), "manifest.json");
+    ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "a.txt"), "abc", 0644));
+
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 2);
+    ASSERT_FALSE(platform::writeWholeFile(manifest, "not json", 0644));
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 2);
+
+    ASSERT_FALSE(platform::writeWholeFile(
+        manifest,
+        R"([{"path":"a.txt","size":3,"hash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}])",
+        0644));
+    const Outcome clean = runTool(dir, {"verify", dir.path(), manifest});
+    EXPECT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.out, "");
+
+    ASSERT_FALSE(platform::writeWholeFile(
+        manifest, R"([{"path":"a.txt","size":3,"hash":"00"},{"path":"bin/gone.exe","size":1,"hash":""}])", 0644));
+    const Outcome broken = runTool(dir, {"verify", dir.path(), manifest});
+    EXPECT_EQ(broken.exitCode, 1) << broken.err;
+    EXPECT_EQ(broken.out, "a.txt (hash mismatch)\nbin/gone.exe (missing)\n");
+}
