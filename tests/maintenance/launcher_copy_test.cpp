@@ -40,11 +40,6 @@ protected:
         dest_ = joinPath(dir_.path(), "Quivex-Launcher.exe");
     }
 
-    bool onlyDestIn(const std::string& folder) {
-        auto entries = quivex::platform::listDirectory(folder);
-        return entries && entries->size() == 1 && (*entries)[0].name == "Quivex-Launcher.exe";
-    }
-
     TempDir dir_;
     std::string exe_;
     std::string launcherBytes_;
@@ -57,7 +52,7 @@ TEST_F(CopyLauncher, CopiesOverAnotherFileAndStaysExecutable) {
     ASSERT_FALSE(quivex::platform::writeWholeFile(dest_, "an older launcher", 0644));
     copyLauncher(dest_);
     EXPECT_EQ(contentOf(dest_), launcherBytes_);
-    EXPECT_TRUE(onlyDestIn(dir_.path()));
+    EXPECT_EQ(quivex::testing::namesIn(dir_.path()), std::vector<std::string>{"Quivex-Launcher.exe"});
     if constexpr (!quivex::platform::kIsWindows) {
         EXPECT_TRUE(statOf(dest_).st_mode & S_IXUSR);
     }
@@ -116,7 +111,7 @@ TEST_F(CopyLauncher, FailedCopiesLeaveTheOldLauncherWhole) {
     copyLauncher(dest_);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(contentOf(dest_), old);
-    EXPECT_TRUE(onlyDestIn(dir_.path()));
+    EXPECT_EQ(quivex::testing::namesIn(dir_.path()), std::vector<std::string>{"Quivex-Launcher.exe"});
 
     // The temporary file cannot be created.
     ASSERT_FALSE(quivex::platform::createDirectories(dest_ + ".partial"));

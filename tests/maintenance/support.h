@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -50,6 +51,15 @@ inline bool waitUntil(const std::function<bool()>& done,
 }
 
 inline bool exists(const std::string& path) { return platform::fileStatus(path).ok(); }
+
+// The names in `folder`, in byte order; empty when it cannot be listed.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (auto entries = platform::listDirectory(folder)) {
+        for (const auto& entry : *entries) names.push_back(entry.name);
+    }
+    return names;
+}
 
 inline std::string contentOf(const std::string& path) {
     auto content = platform::readWholeFile(path);
