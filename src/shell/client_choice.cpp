@@ -1,0 +1,54 @@
+#include "shell/client_choice.h"
+
+#include <chrono>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "service/documents.h"
+#include "store/state_files.h"
+
+namespace quivex::shell {
+namespace {
+
+constexpr const char* kAlternateClientValue = "otc";
+constexpr const char* kStandardClientValue = "cip";
+constexpr auto kQuitDelay = std::chrono::seconds(1);
+
+}  // namespace
+
+std::string initialClientOption(const std::string& storedClient) {
+    return storedClient == kAlternateClientValue ? kAlternateClientOption : kStandardClientOption;
+}
+
+void onClientSelected(const std::string& installPath, const std::string& option) {
+    service::LauncherConfig config;
+    config.Client = option == kAlternateClientOption ? kAlternateClientValue : kStandardClientValue;
+    store::saveLauncherConfig(installPath, config);
+}
+
+void onPlayTapped(Surface& surface, const std::string& installPath) {
+    surface.disablePlayButton();
+
+    platform::ProcessSpec client;
+    client.program = platform::joinPath(installPath, "bin\\client.exe");
+    client.workingDirectory = installPath;
+    if (surface.selectedClientOption() == kAlternateClientOption) {
+        const std::string otcPath = platform::joinPath(installPath, "otc\\otclient.exe");
+        if (store::fileExists(otcPath)) {
+            client.program = otcPath;
+            client.workingDirectory = platform::joinPath(installPath, "otc");
+        } else {
+            surface.setStatus("OTClient n\xC3\xA3o instalado \xE2\x80\x94 abrindo cliente padr\xC3\xA3o.");
+        }
+    }
+
+    surface.setStatus("Iniciando Quivex...");
+    if (auto error = platform::startProcess(client)) {
+        surface.setStatus("Erro ao iniciar client: " + error->message);
+        surface.enablePlayButton();
+        return;
+    }
+    surface.quitAfter(kQuitDelay);
+}
+
+}  // namespace quivex::shell
