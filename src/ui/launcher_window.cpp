@@ -15,6 +15,11 @@
 #include "ui/background.h"
 #include "ui/theme.h"
 
+// Windows' own GL header stops at OpenGL 1.1; the constant dates from 1.2.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 namespace quivex::ui {
 namespace {
 

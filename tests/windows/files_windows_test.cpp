@@ -6,13 +6,14 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/state_files.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "windows/windows_test_support.h"
 
 using namespace quivex::platform;
 using quivex::testing::fileAttributes;
 using quivex::testing::kUnusualName;
-using quivex::testing::ScopedEnvironment;
+using quivex::testing::ScopedEnv;
 using quivex::testing::TempDir;
 
 TEST(WindowsFiles, EveryOperationKeepsUnusualNames) {
@@ -139,12 +140,12 @@ TEST(WindowsFiles, StatusTellsMissingFromOtherFailures) {
 
 TEST(WindowsPaths, ProfileExecutableAndSpelling) {
     {
-        ScopedEnvironment profile(L"USERPROFILE", "C:\\users\\" + kUnusualName);
+        ScopedEnv profile("USERPROFILE", "C:\\users\\" + kUnusualName);
         EXPECT_EQ(homeDirectory(), "C:\\users\\" + kUnusualName);
         EXPECT_EQ(quivex::store::getInstallPath(), "C:\\users\\" + kUnusualName + "\\Documents\\Quivex");
     }
     {
-        ScopedEnvironment profile(L"USERPROFILE", "");
+        ScopedEnv profile("USERPROFILE", "");
         EXPECT_EQ(quivex::store::getInstallPath(), "C:\\Quivex");
     }
 

@@ -1,39 +1,39 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "windows/windows_test_support.h"
 
 using namespace quivex::platform;
 using quivex::testing::kUnusualName;
-using quivex::testing::ScopedEnvironment;
+using quivex::testing::placeHelper;
+using quivex::testing::recordedInvocation;
+using quivex::testing::ScopedEnv;
 using quivex::testing::TempDir;
-
-namespace {
-
-std::string argEcho() { return joinPath(parentPath(executablePath().value()), "arg_echo.exe"); }
-
-}  // namespace
 
 TEST(WindowsProcess, ArgumentsAndWorkingDirectoryArriveIntact) {
     TempDir dir;
     const std::string workDir = joinPath(dir.path(), kUnusualName);
-    ASSERT_FALSE(createDirectories(workDir));
-    const std::string output = joinPath(workDir, "out put.txt");
+    ASSERT_FALSE(createDirectories(joinPath(workDir, "bin")));
+    const std::string program = joinPath(workDir, "bin\\client.exe");
+    ASSERT_TRUE(placeHelper("recorder", program));
     const std::vector<std::string> arguments = {
-        output, "-NoProfile", "", "two words", "it's 100%", "say \"hi\"", "C:\\trailing dir\\", "a\\\\b",
+        "-NoProfile", "", "two words", "it's 100%", "say \"hi\"", "C:\\trailing dir\\", "a\\\\b",
         "\xE2\x80\x94\xE2\x86\x92\xE2\x80\xA6"};
     for (bool hidden : {false, true}) {
-        ProcessSpec spec{argEcho(), arguments, workDir, hidden, hidden};
+        ASSERT_FALSE(writeWholeFile(program + ".txt", "", 0644));
+        ProcessSpec spec{program, arguments, workDir, hidden, hidden};
         auto exitCode = runProcess(spec);
         ASSERT_TRUE(exitCode.ok()) << exitCode.error().message;
         ASSERT_EQ(*exitCode, 0);
-        std::string expected = workDir + "\n";
-        for (std::size_t i = 1; i < arguments.size(); ++i) expected += arguments[i] + "\n";
-        EXPECT_EQ(readWholeFile(output).value(), expected);
+        std::vector<std::string> expected = {workDir, windowsCommandLine(program, arguments)};
+        expected.insert(expected.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(recordedInvocation(program), expected);
     }
 }
 
@@ -60,13 +60,13 @@ TEST(WindowsProcess, LooksUpOnlyAbsolutePathEntriesWithPathextSuffixes) {
     ::GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(::SetCurrentDirectoryW(toWide(tools).c_str()));
     {
-        ScopedEnvironment path(L"PATH", ".;" + kUnusualName + ";");
+        ScopedEnv path("PATH", ".;" + kUnusualName + ";");
         EXPECT_EQ(findProgramOnPath("tool"), "");
     }
     ::SetCurrentDirectoryW(previous);
 
-    ScopedEnvironment path(L"PATH", "C:\\no\\such\\dir;\"" + tools + "\"");
-    ScopedEnvironment pathext(L"PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    ScopedEnv path("PATH", "C:\\no\\such\\dir;\"" + tools + "\"");
+    ScopedEnv pathext("PATHEXT", ".COM;.EXE;.BAT;.CMD");
     EXPECT_TRUE(samePathSpelling(findProgramOnPath("tool"), joinPath(tools, "tool.exe")));
     EXPECT_TRUE(samePathSpelling(findProgramOnPath("tool.exe"), joinPath(tools, "tool.exe")));
     EXPECT_TRUE(samePathSpelling(findProgramOnPath("script"), joinPath(tools, "script.cmd")));
