@@ -4,6 +4,7 @@
 
 #include "service/http_client.h"
 #include "service/service_settings.h"
+#include "service/value_end_scanner.h"
 
 namespace quivex::service {
 namespace {
@@ -12,9 +13,10 @@ namespace {
 template <class Record>
 Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(std::string_view)) {
     std::string body;
-    auto response = getHTTPClient().get(serviceUrl(path), [&body](std::string_view chunk) {
+    json::ValueEndScanner scanner;
+    auto response = getHTTPClient().get(serviceUrl(path), [&](std::string_view chunk) {
         body.append(chunk);
-        return firstValueEnd(body) == 0;
+        return scanner.feed(chunk) == 0;
     });
     if (!response) return response.error();
     return parse(body);

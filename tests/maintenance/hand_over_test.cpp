@@ -13,21 +13,13 @@ using namespace quivex::maintenance;
 using quivex::platform::joinPath;
 using quivex::testing::contentOf;
 using quivex::testing::exists;
+using quivex::testing::namesIn;
 using quivex::testing::ScopedEnv;
 using quivex::testing::TempDir;
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    auto entries = quivex::platform::listDirectory(folder);
-    if (entries) {
-        for (const auto& entry : *entries) names.push_back(entry.name);
-    }
-    return names;
-}
-
-void copyProgram(const std::string& from, const std::string& to) {
+void copyProgram(const std::string &from, const std::string &to) {
     ASSERT_FALSE(quivex::platform::writeWholeFile(to, contentOf(from), 0755));
 }
 
@@ -35,7 +27,7 @@ void copyProgram(const std::string& from, const std::string& to) {
 
 TEST(RemoveHandOverLeftovers, RemovesOnlyWhatAHandOverLeaves) {
     TempDir dir;
-    for (const char* name :
+    for (const char *name :
          {"Quivex-Launcher.exe", "Quivex-Launcher.exe.old", "Quivex-Launcher.exe.new", "update-launcher.bat",
           "update-launcher.sh", "Quivex-Launcher.exe.partial", "version.txt", "quivex.ico"}) {
         ASSERT_FALSE(quivex::platform::writeWholeFile(joinPath(dir.path(), name), name, 0644));
@@ -69,24 +61,3 @@ TEST(StartHandOver, FailsWhenTheScriptCannotBeWritten) {
     EXPECT_FALSE(startHandOver(joinPath(dir.path(), "absent")));
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
-
-#ifndef _WIN32
-// The real thing: sh runs the script, which replaces the old launcher with the
-// successor and starts it.
-TEST(StartHandOver, ReplacesAndStartsTheLauncherFromAnAwkwardFolder) {
-    TempDir root;
-    const std::string installPath = joinPath(root.path(), "Jo\xC3\xA3o O'Neil 50% & (co)");
-    ASSERT_FALSE(quivex::platform::createDirectories(installPath));
-    const std::string launcher = joinPath(installPath, "Quivex-Launcher.exe");
-    copyProgram(QUIVEX_FAKE_OLD_LAUNCHER, launcher);
-    copyProgram(QUIVEX_FAKE_SUCCESSOR, joinPath(installPath, "Quivex-Launcher.exe.new"));
-
-    ASSERT_TRUE(startHandOver(installPath));
-    const std::string marker = joinPath(installPath, "successor-ran");
-    ASSERT_TRUE(quivex::testing::waitUntil(
-        [&] { return exists(marker) && !exists(joinPath(installPath, "update-launcher.sh")); }));
-    EXPECT_EQ(contentOf(marker), launcher);
-    EXPECT_EQ(contentOf(launcher), contentOf(QUIVEX_FAKE_SUCCESSOR));
-    EXPECT_EQ(namesIn(installPath), (std::vector<std::string>{"Quivex-Launcher.exe", "successor-ran"}));
-}
-#endif

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "support.h"
 #include "support/temp_dir.h"
+#include "util/embedded_icon.h"
 
 using namespace quivex::maintenance;
 using quivex::platform::joinPath;
@@ -14,6 +15,16 @@ using quivex::testing::contentOf;
 using quivex::testing::exists;
 using quivex::testing::ScopedEnv;
 using quivex::testing::TempDir;
+
+namespace {
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
 
 TEST(GetDesktopPath, IsHomeJoinedWithDesktop) {
     {
@@ -65,3 +76,21 @@ TEST(CreateDesktopShortcut, NeitherCreatesTheDesktopNorWritesWithoutHome) {
     }
 }
 #endif
+
+TEST(WriteIconFile, WritesTheEmbeddedIconOverWhateverIsThere) {
+    TempDir dir;
+    const std::string iconPath = joinPath(dir.path(), "quivex.ico");
+    const std::string icon(reinterpret_cast<const char*>(icoData), icoData_size);
+    ASSERT_FALSE(quivex::platform::writeWholeFile(iconPath, std::string(icoData_size + 100, 'x'), 0600));
+    writeIconFile(dir.path());
+    EXPECT_EQ(contentOf(iconPath), icon);
+    ASSERT_FALSE(quivex::platform::removeFile(iconPath));
+    writeIconFile(dir.path());
+    EXPECT_EQ(contentOf(iconPath), icon);
+    struct stat st {};
+    ASSERT_EQ(::stat(iconPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644 & ~currentUmask());
+
+    writeIconFile(joinPath(dir.path(), "absent"));  // best effort: nothing to see
+    EXPECT_FALSE(exists(joinPath(dir.path(), "absent")));
+}

@@ -1,0 +1,195 @@
+// checkLauncherUpdate against a real HTTPS update server on loopback. This
+// test program is the running launcher: publishing its own digest makes it
+// current, any other digest makes it download the successor.
+
+#include "maintenance/self_update.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "maintenance/running_launcher.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "server/test_server.h"
+#include "service/service_settings.h"
+#include "store/file_hash.h"
+#include "support.h"
+#include "support/temp_dir.h"
+
+using namespace quivex::maintenance;
+using quivex::platform::joinPath;
+using quivex::testing::contentOf;
+using quivex::testing::exists;
+using quivex::testing::namesIn;
+using quivex::testing::TempDir;
+
+namespace {
+
+std::string digestOf(const std::string &path) {
+    auto digest = quivex::store::hashFileSHA256(path);
+    EXPECT_TRUE(digest.ok()) << path;
+    return digest ? *digest : "";
+}
+
+std::string launcherDocument(const std::string &hash) {
+    return R"({"version":"1.4.5","hash":")" + hash + R"(","size":1})";
+}
+
+class SelfUpdate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tree_ = std::make_unique<TempDir>();
+        server_ = std::make_unique<quivex::testing::TestServer>(tree_->path());
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        tree_.reset();
+    }
+
+    void SetUp() override {
+        successorBytes_ = contentOf(QUIVEX_FAKE_SUCCESSOR);
+        successorDigest_ = digestOf(QUIVEX_FAKE_SUCCESSOR);
+        auto running = runningLauncherPath();
+        ASSERT_TRUE(running.ok());
+        runningDigest_ = digestOf(*running);
+        ASSERT_NE(runningDigest_, successorDigest_);
+    }
+    void TearDown() override { quivex::service::setServiceEndpoint(original_); }
+
+    // Publishes, under the folder `site` of the served tree, a launcher
+    // document with `hash` and, unless empty, `executable` as the launcher.
+    static void publish(const std::string &site, const std::string &hash, const std::string &executable) {
+        const std::string folder = joinPath(tree_->path(), site + "/downloads/launcher");
+        ASSERT_FALSE(quivex::platform::createDirectories(folder));
+        ASSERT_FALSE(quivex::platform::writeWholeFile(joinPath(folder, "launcher.json"),
+                                                      launcherDocument(hash), 0644));
+        if (!executable.empty()) {
+            ASSERT_FALSE(
+                quivex::platform::writeWholeFile(joinPath(folder, "Quivex-Launcher.exe"), executable, 0644));
+        }
+    }
+
+    // The service's base URL becomes the server followed by `prefix`.
+    static void useSite(const std::string &prefix) {
+        quivex::service::setServiceEndpoint({server_->url(prefix), server_->caFile()});
+    }
+
+    // An installation folder holding an older launcher.
+    std::string installWithOldLauncher(const std::string &name) {
+        const std::string installPath = joinPath(install_.path(), name);
+        EXPECT_FALSE(quivex::platform::createDirectories(installPath));
+        EXPECT_FALSE(quivex::platform::writeWholeFile(joinPath(installPath, "Quivex-Launcher.exe"),
+                                                      contentOf(QUIVEX_FAKE_OLD_LAUNCHER), 0755));
+        return installPath;
+    }
+
+    bool check(const std::string &installPath) {
+        return checkLauncherUpdate(installPath,
+                                   [this](const std::string &message) { statuses_.push_back(message); });
+    }
+
+    static inline std::unique_ptr<TempDir> tree_;
+    static inline std::unique_ptr<quivex::testing::TestServer> server_;
+    const quivex::service::ServiceEndpoint original_ = quivex::service::serviceEndpoint();
+    TempDir install_;
+    std::string successorBytes_;
+    std::string successorDigest_;
+    std::string runningDigest_;
+    std::vector<std::string> statuses_;
+};
+
+const std::vector<std::string> kUpdating = {"Atualizando launcher..."};
+
+}  // namespace
+
+TEST_F(SelfUpdate, CurrentLauncherFetchesOnlyTheDocument) {
+    publish("current", runningDigest_, "");
+    useSite("/current");
+    const std::string installPath = installWithOldLauncher("Quivex");
+    EXPECT_FALSE(check(installPath));
+    EXPECT_TRUE(statuses_.empty());
+    EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
+}
+
+TEST_F(SelfUpdate, NoDocumentMeansNoUpdate) {
+    const std::string installPath = installWithOldLauncher("Quivex");
+    useSite("/nothing-published");  // an HTML 404 page in place of the document
+    EXPECT_FALSE(check(installPath));
+    quivex::service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()});
+    EXPECT_FALSE(check(installPath));
+    EXPECT_TRUE(statuses_.empty());
+    EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
+}
+
+TEST_F(SelfUpdate, RejectedSuccessorsLeaveNothingBehind) {
+    std::string upper = successorDigest_;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        const char *name;
+        std::string hash;
+        bool servesExecutable;
+        const char *fault;  // fault mode of the server, before the site
+    } cases[] = {
+        {"error-page", successorDigest_, false, ""},
+        {"upper-case", upper, true, ""},
+        {"blanks", " " + successorDigest_ + " ", true, ""},
+        {"trailing-newline", successorDigest_ + "\\n", true, ""},
+        {"empty-hash", "", true, ""},
+        {"cut-short", successorDigest_, true, "/truncate/4096"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses_.clear();
+        publish(c.name, c.hash, c.servesExecutable ? successorBytes_ : "");
+        useSite(std::string(c.fault) + "/" + c.name);
+        const std::string installPath = installWithOldLauncher(c.name);
+        EXPECT_FALSE(check(installPath));
+        EXPECT_EQ(statuses_, kUpdating);
+        EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
+        EXPECT_EQ(contentOf(joinPath(installPath, "Quivex-Launcher.exe")),
+                  contentOf(QUIVEX_FAKE_OLD_LAUNCHER));
+    }
+}
+
+TEST_F(SelfUpdate, InstallationFolderNotYetCreated) {
+    publish("first-run", successorDigest_, successorBytes_);
+    useSite("/first-run");
+    const std::string installPath = joinPath(install_.path(), "Documents/Quivex");
+    EXPECT_FALSE(check(installPath));
+    EXPECT_EQ(statuses_, kUpdating);
+    EXPECT_FALSE(exists(joinPath(install_.path(), "Documents")));
+}
+
+TEST_F(SelfUpdate, NoInterpreterMeansNoHandOver) {
+    publish("no-interpreter", successorDigest_, successorBytes_);
+    useSite("/no-interpreter");
+    const std::string installPath = installWithOldLauncher("Quivex");
+    TempDir emptyBin;
+    quivex::testing::ScopedEnv path("PATH", emptyBin.path());
+    EXPECT_FALSE(check(installPath));
+    EXPECT_EQ(statuses_, kUpdating);
+    EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
+}
+
+#ifndef _WIN32
+// The whole hand-over for real, in a folder whose name trips up naive
+// quoting: the verified successor replaces the installed launcher (not this
+// running program) and starts, and the script removes itself.
+TEST_F(SelfUpdate, NewerLauncherIsDownloadedVerifiedAndHandedOverTo) {
+    publish("newer", successorDigest_, successorBytes_);
+    useSite("/newer");
+    const std::string installPath = installWithOldLauncher("Jo\xC3\xA3o O'Neil 50% & (co)");
+    const std::string launcher = joinPath(installPath, "Quivex-Launcher.exe");
+
+    ASSERT_TRUE(check(installPath));
+    EXPECT_EQ(statuses_, kUpdating);
+    const std::string marker = joinPath(installPath, "successor-ran");
+    ASSERT_TRUE(quivex::testing::waitUntil(
+        [&] { return exists(marker) && !exists(joinPath(installPath, "update-launcher.sh")); }));
+    EXPECT_EQ(contentOf(marker), launcher);
+    EXPECT_EQ(contentOf(launcher), successorBytes_);
+    EXPECT_EQ(namesIn(installPath), (std::vector<std::string>{"Quivex-Launcher.exe", "successor-ran"}));
+    EXPECT_EQ(digestOf(*runningLauncherPath()), runningDigest_);
+}
+#endif

@@ -1,0 +1,110 @@
+#include "service/fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "service/service_fixture.h"
+
+using namespace quivex::service;
+
+class FetchTest : public quivex::testing::ServiceTest {};
+
+TEST_F(FetchTest, ReadsThePublishedDocuments) {
+    auto version = getRemoteVersion();
+    ASSERT_TRUE(version.ok()) << version.error().message;
+    EXPECT_EQ(version->Version, "2.0.1");
+    EXPECT_EQ(version->File, "Quivex-Client.zip");
+    EXPECT_EQ(version->Size, 52428800);
+    EXPECT_EQ(version->URL, "https://127.0.0.1/files/Quivex-Client.zip");
+    EXPECT_EQ(version->Changelog, "Novos mapas");
+    EXPECT_EQ(version->ZipSha256, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+
+    auto manifest = getManifest();
+    ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+    ASSERT_EQ(manifest->Entries.size(), 2u);
+    EXPECT_EQ(manifest->Entries[0].Path, "bin/client.exe");
+    EXPECT_EQ(manifest->Entries[0].Size, 3);
+    EXPECT_EQ(manifest->Files, (std::vector<std::string>{"bin/client.exe", "data/things/1511/items.otb"}));
+
+    auto launcher = getRemoteLauncherInfo();
+    ASSERT_TRUE(launcher.ok()) << launcher.error().message;
+    EXPECT_EQ(launcher->Version, "1.4.5");
+    EXPECT_EQ(launcher->Hash, "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae");
+    EXPECT_EQ(launcher->Size, 4096);
+}
+
+TEST_F(FetchTest, DecodesWhateverBodyComesWithAnyStatus) {
+    struct Case {
+        const char* prefix;
+        bool ok;
+    };
+    // An HTML error page fails to decode; a JSON error object reads as empty records.
+    for (const Case& c : {Case{"/status/404/body/html", false}, Case{"/status/404/body/json-error", true},
+                          Case{"/status/500", true}, Case{"/status/404/body/empty", false},
+                          Case{"/gzip", true}, Case{"/chunked", true}}) {
+        pointAt(c.prefix);
+        auto version = getRemoteVersion();
+        auto launcher = getRemoteLauncherInfo();
+        auto manifest = getManifest();
+        EXPECT_EQ(version.ok(), c.ok) << c.prefix;
+        EXPECT_EQ(launcher.ok(), c.ok) << c.prefix;
+        EXPECT_EQ(manifest.ok(), c.ok) << c.prefix;
+    }
+
+    pointAt("/status/404/body/json-error");
+    EXPECT_EQ(getRemoteVersion()->Version, "");
+    EXPECT_EQ(getRemoteLauncherInfo()->Hash, "");
+    EXPECT_TRUE(getManifest()->Files.empty());
+
+    pointAt("/status/500/gzip/redirect/2");
+    EXPECT_EQ(getRemoteVersion()->Version, "2.0.1");
+    EXPECT_EQ(getManifest()->Entries.size(), 2u);
+}
+
+TEST_F(FetchTest, FollowsNineRedirectsAndFailsOnTheTenth) {
+    pointAt("/redirect/9");
+    EXPECT_TRUE(getRemoteVersion().ok());
+    EXPECT_TRUE(getManifest().ok());
+    pointAt("/redirect/10");
+    EXPECT_FALSE(getRemoteVersion().ok());
+    EXPECT_FALSE(getManifest().ok());
+    EXPECT_FALSE(getRemoteLauncherInfo().ok());
+}
+
+TEST_F(FetchTest, TransportFailuresAreErrors) {
+    for (const char* prefix : {"/truncate/20", "/redirect-scheme/file"}) {
+        pointAt(prefix);
+        EXPECT_FALSE(getRemoteVersion().ok()) << prefix;
+        EXPECT_FALSE(getManifest().ok()) << prefix;
+        EXPECT_FALSE(getRemoteLauncherInfo().ok()) << prefix;
+    }
+    quivex::service::setServiceEndpoint({server().wrongHostUrl(""), server().caFile()});
+    EXPECT_FALSE(getRemoteVersion().ok());
+}
+
+TEST_F(FetchTest, VersionDocumentIsReadOnlyUpToItsFirstValue) {
+    // The value is complete in the first half of the body; the second half
+    // would come 100 s later, far beyond the 30 s limit.
+    writeTreeFile("trailing/downloads/version.json", R"({"version":"3.1"} )" + std::string(300, 'x'));
+    writeTreeFile("trailing/downloads/launcher/launcher.json", R"(null )" + std::string(300, '['));
+    pointAt("/stall/100/trailing");
+    auto version = getRemoteVersion();
+    ASSERT_TRUE(version.ok()) << version.error().message;
+    EXPECT_EQ(version->Version, "3.1");
+    auto launcher = getRemoteLauncherInfo();
+    ASSERT_TRUE(launcher.ok()) << launcher.error().message;
+    EXPECT_EQ(launcher->Version, "");
+}
+
+// Takes the real 30 s.
+TEST_F(FetchTest, ManifestTricklingPastThirtySecondsFails) {
+    pointAt("/trickle/45");
+    const auto start = std::chrono::steady_clock::now();
+    auto manifest = getManifest();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_NE(manifest.error().message.find("timed out"), std::string::npos) << manifest.error().message;
+    EXPECT_GE(elapsed, std::chrono::seconds(29));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
