@@ -3,12 +3,21 @@
 // explicit (findProgramOnPath) so a planted program in the launcher's folder or
 // the current directory is never picked up.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "util/result.h"
 
 namespace quivex::platform {
+
+// Ends the process at once with `code`: tasks still running are dropped where
+// they stand and no destructor runs under them.
+[[noreturn]] inline void exitProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 struct ProcessSpec {
     std::string program;                 // absolute path

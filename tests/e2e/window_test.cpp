@@ -92,14 +92,15 @@ Screenshot takeScreenshot(const std::string& display, const std::string& windowI
 
 // What the window must show with a band of `bandHeight` rows: the background
 // picture above it, the picture darkened by (0, 0, 0, 200) inside it. Checked
-// in the columns between the status text and the version label, where only
+// in the columns between the status text (the startup check may show its
+// offline message there) and the version label, where only
 // the picture and the band are drawn. Empty when all is well.
 std::string bandProblems(const Screenshot& shot, const ui::RgbaImage& background, int bandHeight) {
     if (!shot.pixels) return "no screenshot";
     if (shot.width != kWidth || shot.height != kHeight) return "screenshot of the wrong size";
     const int bandTop = kHeight - bandHeight;
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 300; x < 560; ++x) {
+        for (int x = 440; x < 680; ++x) {
             const stbi_uc* seen = shot.at(x, y);
             const std::uint8_t* picture = &background.pixels[(y * kWidth + x) * 4];
             for (int c = 0; c < 3; ++c) {
@@ -188,7 +189,7 @@ TEST_F(LauncherWindowTest, OpensCentredWithTheStatusRowOverThePicture) {
 
     const int statusTop = kHeight - 13;
     EXPECT_GT(brightPixels(last_, 0, 200, statusTop, kHeight, 220), 40) << "white status text at the left";
-    EXPECT_EQ(brightPixels(last_, 300, 560, statusTop, kHeight, 60), 0) << "nothing but the band in the middle";
+    EXPECT_EQ(brightPixels(last_, 440, 680, statusTop, kHeight, 60), 0) << "nothing but the band in the middle";
     EXPECT_GT(brightPixels(last_, 700, 800, statusTop, kHeight, 100), 10) << "grey version label at the right";
     EXPECT_FALSE(launcher->ended()) << "the launcher keeps running";
 }

@@ -1,0 +1,77 @@
+#include "shell/install_job.h"
+
+#include "maintenance/desktop.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "service/download.h"
+#include "service/fetch.h"
+#include "shell/selector_visibility.h"
+#include "shell/update_button.h"
+#include "store/asset_mirror.h"
+#include "store/extract.h"
+#include "store/file_hash.h"
+#include "store/state_files.h"
+
+namespace quivex::shell {
+namespace {
+
+constexpr const char* kIntegrityFailed = "ERRO: integridade do ZIP falhou. Download corrompido ou comprometido.";
+
+}  // namespace
+
+void doDownloadAndInstall(const ShellContext& context, const std::string& url, const std::string& version,
+                          bool isUpdate) {
+    Surface& surface = *context.surface;
+    surface.hideUpdateButton();
+    surface.hidePlayButton();
+    surface.showProgress();
+
+    const std::string zipPath = platform::joinPath(context.installPath, "Quivex-Client.zip");
+    // Every failure before extraction ends the same way.
+    const auto fail = [&](const std::string& message, bool removePackage) {
+        surface.setStatus(message);
+        if (removePackage) (void)platform::removeFile(zipPath);
+        surface.hideProgress();
+        if (isUpdate) surface.showUpdateButton();
+    };
+
+    surface.setStatus(isUpdate ? "Baixando atualização..." : "Baixando Quivex Client...");
+    const auto onProgress = [&](double pct, double downloaded, double total) {
+        surface.updateProgress(pct, downloaded, total);
+    };
+    if (auto error = service::downloadFile(url, zipPath, onProgress)) {
+        return fail("Erro no download: " + error->message, false);
+    }
+
+    surface.setStatus("Verificando integridade do download...");
+    auto published = service::getRemoteVersion();
+    if (!published || published->ZipSha256.empty()) return fail(kIntegrityFailed, true);
+    auto gotHash = store::hashFileSHA256(zipPath);
+    if (!gotHash) return fail("Erro ao verificar integridade: " + gotHash.error().message, true);
+    if (*gotHash != published->ZipSha256) return fail(kIntegrityFailed, true);
+
+    surface.setStatus("Extraindo arquivos...");
+    if (auto error = store::extractZip(zipPath, context.installPath)) {
+        surface.setStatus("Erro na extração: " + error->message);
+        surface.hideProgress();
+        // The message tells the player to click "Reparar": give them the button.
+        surface.setUpdateButtonLabel(kRepairLabel);
+        surface.setUpdateButtonHandler(makeJobHandler(context, url, version));
+        surface.showUpdateButton();
+        return;
+    }
+
+    (void)platform::removeFile(zipPath);
+    if (!version.empty()) store::writeFile(context.versionFile, version);
+    maintenance::writeIconFile(context.installPath);
+    maintenance::copyLauncher(platform::joinPath(context.installPath, "Quivex-Launcher.exe"));
+    maintenance::createDesktopShortcut(context.installPath);
+    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+    showSelectBoxWhenAlternateInstalled(context);
+    surface.hideProgress();
+    surface.setStatus(isUpdate ? "Atualizado para v" + version + "! Pronto para jogar."
+                               : "Instalação concluída! Pronto para jogar.");
+    surface.showPlayButton();
+}
+
+}  // namespace quivex::shell
