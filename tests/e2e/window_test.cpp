@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "build_config.h"
 #include "e2e/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/background.h"
@@ -90,17 +93,20 @@ Screenshot takeScreenshot(const std::string& display, const std::string& windowI
     return shot;
 }
 
+// Columns between the end of the status messages these tests see and the
+// version label or the play button, where only the picture and the band are drawn.
+constexpr int kClearFrom = 560;
+constexpr int kClearTo = 700;
+
 // What the window must show with a band of `bandHeight` rows: the background
-// picture above it, the picture darkened by (0, 0, 0, 200) inside it. Checked
-// in the columns between the status text (the startup check may show its
-// offline message there) and the version label, where only
-// the picture and the band are drawn. Empty when all is well.
+// picture above it, the picture darkened by (0, 0, 0, 200) inside it. Empty
+// when all is well.
 std::string bandProblems(const Screenshot& shot, const ui::RgbaImage& background, int bandHeight) {
     if (!shot.pixels) return "no screenshot";
     if (shot.width != kWidth || shot.height != kHeight) return "screenshot of the wrong size";
     const int bandTop = kHeight - bandHeight;
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 440; x < 680; ++x) {
+        for (int x = kClearFrom; x < kClearTo; ++x) {
             const stbi_uc* seen = shot.at(x, y);
             const std::uint8_t* picture = &background.pixels[(y * kWidth + x) * 4];
             for (int c = 0; c < 3; ++c) {
@@ -129,13 +135,66 @@ int brightPixels(const Screenshot& shot, int x0, int x1, int y0, int y1, int thr
     return count;
 }
 
+// A closed port on the loopback: every request fails at once, so the startup
+// check takes its offline paths and the tests never reach a real server.
+constexpr const char* kUnreachableServer = "https://127.0.0.1:1";
+
 class LauncherWindowTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!build::kDeveloperOverrides) {
+            GTEST_SKIP() << "needs a developer build (-DQUIVEX_DEVELOPER_OVERRIDES=ON) to keep the launcher "
+                            "off the real update server";
+        }
+    }
+
     std::unique_ptr<ChildProcess> startLauncher(const std::string& display) {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
             {QUIVEX_LAUNCHER},
-            {{"DISPLAY", display}, {"HOME", home_.path()}, {"QUIVEX_REPORT_FIRST_FRAME", "1"}},
+            {{"DISPLAY", display},
+             {"HOME", home_.path()},
+             {"QUIVEX_REPORT_FIRST_FRAME", "1"},
+             {"QUIVEX_DEV_BASE_URL", kUnreachableServer},
+             {"QUIVEX_START_RECORD", record_}},
             2});
+    }
+
+    std::string installPath() const { return (fs::path(home_.path()) / "Documents" / "Quivex").string(); }
+
+    // Both clients installed (copies of the recording helper), version 1.0.0.
+    void prepareInstallation(const std::string& storedClient) {
+        for (const char* client : {"bin/client.exe", "otc/otclient.exe"}) {
+            const fs::path target = fs::path(installPath()) / client;
+            fs::create_directories(target.parent_path());
+            fs::copy_file(QUIVEX_START_RECORD_HELPER, target);
+        }
+        writeText(fs::path(installPath()) / "version.txt", "1.0.0");
+        writeText(fs::path(installPath()) / "launcher-config.json", "{\"client\":\"" + storedClient + "\"}");
+    }
+
+    static void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string readText(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Polls until `path` holds `expected`; false once `patience` has passed.
+    static bool waitForText(const fs::path& path, const std::string& expected,
+                            std::chrono::milliseconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readText(path) == expected) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // A click at a point of the window's content, as the player makes it.
+    static void click(const std::string& display, const WindowInfo& window, int x, int y) {
+        const CommandResult r = run({"xdotool", "mousemove", "--sync", std::to_string(window.x + x),
+                                     std::to_string(window.y + y), "click", "1"},
+                                    display);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
     WindowInfo waitForWindow(const std::string& display) {
@@ -168,6 +227,8 @@ protected:
     }
 
     TempDir home_;
+    TempDir scratch_;
+    std::string record_ = (fs::path(scratch_.path()) / "started.txt").string();
     Screenshot last_;
 };
 
@@ -189,24 +250,81 @@ TEST_F(LauncherWindowTest, OpensCentredWithTheStatusRowOverThePicture) {
 
     const int statusTop = kHeight - 13;
     EXPECT_GT(brightPixels(last_, 0, 200, statusTop, kHeight, 220), 40) << "white status text at the left";
-    EXPECT_EQ(brightPixels(last_, 440, 680, statusTop, kHeight, 60), 0) << "nothing but the band in the middle";
-    EXPECT_GT(brightPixels(last_, 700, 800, statusTop, kHeight, 100), 10) << "grey version label at the right";
+    EXPECT_EQ(brightPixels(last_, kClearFrom, kClearTo, statusTop, kHeight, 60), 0) << "only the band there";
+    EXPECT_GT(brightPixels(last_, kClearTo, kWidth, statusTop, kHeight, 100), 10) << "grey version label at the right";
     EXPECT_FALSE(launcher->ended()) << "the launcher keeps running";
 }
 
-TEST_F(LauncherWindowTest, WithoutADisplayItSaysSoAndFails) {
+// Failures before any window exists; no startup check runs.
+class LauncherStartFailureTest : public ::testing::Test {
+protected:
+    TempDir home_;
+};
+
+TEST_F(LauncherStartFailureTest, WithoutADisplayItSaysSoAndFails) {
     ChildProcess launcher({{QUIVEX_LAUNCHER}, {{"DISPLAY", std::nullopt}, {"HOME", home_.path()}}, 2});
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("Quivex Launcher: cannot start GLFW"), std::string::npos) << launcher.output();
 }
 
-TEST_F(LauncherWindowTest, WithoutOpenGlItSaysSoAndFails) {
+TEST_F(LauncherStartFailureTest, WithoutOpenGlItSaysSoAndFails) {
     XServer x(false);
     ChildProcess launcher({{QUIVEX_LAUNCHER}, {{"DISPLAY", x.display()}, {"HOME", home_.path()}}, 2});
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("OpenGL 2.1"), std::string::npos) << launcher.output();
+}
+
+}  // namespace
+}  // namespace quivex::testing
+
+namespace quivex::testing {
+namespace {
+
+TEST_F(LauncherWindowTest, TheButtonRowJoinsTheBandAndPlayStartsTheChosenClient) {
+    prepareInstallation("otc");
+    XServer x;
+    auto launcher = startLauncher(x.display());
+    ASSERT_TRUE(launcher->readUntil("first-frame-unix-ns", kPatience)) << launcher->output();
+    const WindowInfo window = waitForWindow(x.display());
+
+    // Offline with an installed client: the play button and the selector box
+    // (the alternate client exists) show; the band grows by the 34-unit
+    // selector row.
+    const std::string shot = (fs::path(QUIVEX_ARTEFACT_DIR) / "launcher-window-buttons.png").string();
+    const std::string problems = waitForBand(x.display(), window, 13 + 34, shot);
+    ASSERT_EQ(problems, "") << "screenshot: " << shot;
+
+    // Pick the standard client from the selector: the choice is stored. With
+    // no room below, the list of two 14-unit lines lies over the selector,
+    // against the window's bottom edge, the standard client first; so a click
+    // there opens the list, the next one picks the option. A click that comes
+    // before the list is drawn only opens it, so click until the choice shows.
+    const fs::path config = fs::path(installPath()) / "launcher-config.json";
+    ASSERT_EQ(readText(config), "{\"client\":\"otc\"}");
+    const auto pickDeadline = std::chrono::steady_clock::now() + kPatience;
+    while (readText(config) != "{\"client\":\"cip\"}" && std::chrono::steady_clock::now() < pickDeadline) {
+        click(x.display(), window, 130, kHeight - 25);
+        waitForText(config, "{\"client\":\"cip\"}", 500ms);
+    }
+    ASSERT_EQ(readText(config), "{\"client\":\"cip\"}");
+
+    // Play: the standard client starts in the installation folder and the
+    // launcher ends on its own a second later.
+    const auto tapped = std::chrono::steady_clock::now();
+    click(x.display(), window, kWidth - 20, kHeight - 17);
+    const auto deadline = tapped + kPatience;
+    while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    std::istringstream started(readText(record_));
+    std::string program, workingDirectory;
+    std::getline(started, program);
+    std::getline(started, workingDirectory);
+    EXPECT_EQ(program, (fs::path(installPath()) / "bin" / "client.exe").string());
+    EXPECT_EQ(fs::canonical(workingDirectory), fs::canonical(installPath()));
+
+    EXPECT_EQ(launcher->wait(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - tapped, 1s) << "the launcher waits a second before it quits";
 }
 
 }  // namespace
