@@ -27,6 +27,9 @@ xvfb_pid=$!
 read -r display <"$work/displayfd"
 export DISPLAY=":$display"
 mkdir -p "$work/home"
+# Developer builds: a closed loopback port keeps the startup check off the
+# real update server (it goes offline at once).
+export QUIVEX_DEV_BASE_URL="https://127.0.0.1:1"
 
 ticks="$(getconf CLK_TCK)"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

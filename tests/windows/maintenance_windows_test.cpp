@@ -62,11 +62,8 @@ TEST(WindowsHandOver, CmdReplacesTheLauncherStartsTheSuccessorAndDeletesItself) 
     const std::vector<std::string> invocation = recordedInvocation(launcher);
     EXPECT_EQ(invocation.size(), 2u);  // no arguments
     EXPECT_NE(invocation[1].find(kLauncherFileName), std::string::npos) << invocation[1];
-    auto entries = quivex::platform::listDirectory(installPath);
-    ASSERT_TRUE(entries.ok());
-    std::vector<std::string> names;
-    for (const auto& entry : *entries) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Quivex-Launcher.exe", "Quivex-Launcher.exe.txt"}));
+    EXPECT_EQ(quivex::testing::namesIn(installPath),
+              (std::vector<std::string>{"Quivex-Launcher.exe", "Quivex-Launcher.exe.txt"}));
 }
 
 TEST(WindowsShortcut, PowerShellGetsTheWholeCommandAsOneArgument) {

@@ -1,0 +1,115 @@
+// Package extraction against Windows file semantics: the read-only attribute,
+// files held open by other programs, and names that are absolute on Windows.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <random>
+
+#include "maintenance/support.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/extract.h"
+#include "store/zip_builder.h"
+#include "support/temp_dir.h"
+#include "windows/windows_test_support.h"
+
+using namespace quivex;
+using platform::joinPath;
+using quivex::testing::contentOf;
+using quivex::testing::exists;
+using quivex::testing::fileAttributes;
+using quivex::testing::kUnusualName;
+using quivex::testing::namesIn;
+using quivex::testing::ZipEntry;
+using quivex::testing::zipFile;
+
+namespace {
+
+std::string lockedMessage(const std::string& count, const std::string& detail) {
+    return count + " arquivo(s) travado(s) pelo antivirus ou pelo cliente/bot [" + detail +
+           "]. Feche o client/Zero Bot e adicione a pasta do Quivex as exclusoes do Windows Defender, depois "
+           "clique em Reparar";
+}
+
+// The package (at an ASCII path, as the download writes it) and an
+// installation folder with an unusual name.
+class WindowsExtraction : public ::testing::Test {
+protected:
+    WindowsExtraction()
+        : zip_(joinPath(root_.path(), "Quivex-Client.zip")),
+          dest_(joinPath(root_.path(), kUnusualName + "\\Documents\\Quivex")) {
+        EXPECT_FALSE(platform::createDirectories(dest_));
+    }
+
+    MaybeError extract(const std::vector<ZipEntry>& entries) {
+        quivex::testing::writeZip(zip_, entries);
+        return store::extractZip(zip_, dest_);
+    }
+
+    bool readOnly(const std::string& relative) {
+        return fileAttributes(joinPath(dest_, relative)) & FILE_ATTRIBUTE_READONLY;
+    }
+
+    quivex::testing::TempDir root_;
+    std::string zip_;
+    std::string dest_;
+};
+
+}  // namespace
+
+TEST_F(WindowsExtraction, EntriesWithoutOwnerWriteBecomeReadOnlyAndAreLaterLocked) {
+    const auto entries = [](const std::string& version) {
+        return std::vector<ZipEntry>{
+            ZipEntry{.name = "ro-unix.dll", .data = version, .attributes = 0100444u << 16},
+            ZipEntry{.name = "bin/ro-dos.dat", .data = version, .creator = 0, .attributes = 0x01},
+            ZipEntry{.name = "other-creator.dat", .data = version, .creator = 7, .attributes = 0},
+            zipFile("writable.txt", version),
+        };
+    };
+    ASSERT_EQ(extract(entries("v1")), std::nullopt);
+    EXPECT_TRUE(readOnly("ro-unix.dll"));
+    EXPECT_TRUE(readOnly("bin\\ro-dos.dat"));
+    EXPECT_TRUE(readOnly("other-creator.dat"));
+    EXPECT_FALSE(readOnly("writable.txt"));
+    EXPECT_EQ(contentOf(joinPath(dest_, "ro-unix.dll")), "v1");
+
+    const MaybeError again = extract(entries("v2"));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->message, lockedMessage("3", "ro-unix.dll (+2)"));
+    EXPECT_EQ(contentOf(joinPath(dest_, "ro-unix.dll")), "v1");
+    EXPECT_EQ(contentOf(joinPath(dest_, "writable.txt")), "v2");
+}
+
+TEST_F(WindowsExtraction, AFileHeldWithoutSharingEndsInTheLockedMessage) {
+    ASSERT_FALSE(platform::createDirectories(joinPath(dest_, "bin")));
+    const std::string client = joinPath(dest_, "bin\\client.exe");
+    ASSERT_FALSE(platform::writeWholeFile(client, "running client", 0644));
+    // Held like a running program or a scanner holds it: no sharing at all.
+    const HANDLE held = ::CreateFileW(platform::toWide(client).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const MaybeError result = extract({zipFile("bin/client.exe", "new client"), zipFile("after.txt", "a")});
+    ::CloseHandle(held);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->message, lockedMessage("1", "bin/client.exe"));
+    EXPECT_EQ(contentOf(client), "running client");
+    EXPECT_EQ(contentOf(joinPath(dest_, "after.txt")), "a");
+}
+
+TEST_F(WindowsExtraction, NamesThatLeaveTheFolderOnWindowsAreSkipped) {
+    // A unique file name in the drive's root, so a fault cannot hit a real file.
+    const std::string probe = "quivex-extract-" + std::to_string(std::random_device{}()) + ".txt";
+    const std::vector<ZipEntry> entries = {
+        zipFile("C:\\" + probe, "evil"),
+        zipFile("c:/" + probe, "evil"),
+        zipFile("\\\\server\\share\\" + probe, "evil"),
+        zipFile("//localhost/C$/" + probe, "evil"),
+        zipFile("..\\" + probe, "evil"),
+        zipFile("bin\\..\\..\\" + probe, "evil"),
+        zipFile("ok.txt", "ok"),
+    };
+    ASSERT_EQ(extract(entries), std::nullopt);
+    EXPECT_FALSE(exists("C:\\" + probe));
+    EXPECT_FALSE(exists(joinPath(platform::parentPath(dest_), probe)));
+    EXPECT_EQ(namesIn(dest_), std::vector<std::string>{"ok.txt"});
+}
