@@ -1,7 +1,10 @@
 // The parts of the file layer that need no system call of their own.
+#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system_files.h"
 
 namespace quivex::platform {
 
@@ -48,6 +51,26 @@ MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsig
     if (!file) return file.error();
     if (auto error = file.value().writeAll(bytes.data(), bytes.size())) return error;
     return file.value().close();
+}
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+    auto entries = system::readDirectory(path);
+    if (!entries) return entries;
+    std::sort(entries.value().begin(), entries.value().end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+MaybeError createDirectories(const std::string& path, unsigned permissions) {
+    if (auto status = fileStatus(path)) {
+        if (status->isDirectory) return std::nullopt;
+        return system::notADirectory(path);
+    }
+    const std::string parent = parentPath(path);
+    if (parent != path && parent != ".") {
+        if (auto error = createDirectories(parent, permissions)) return error;
+    }
+    return system::makeDirectory(path, permissions);
 }
 
 }  // namespace quivex::platform

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system_files.h"
 
 namespace quivex::platform {
 namespace {
@@ -89,7 +89,7 @@ MaybeError removeFile(const std::string& path) {
     return std::nullopt;
 }
 
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return errnoError("list", path);
     std::vector<DirectoryEntry> entries;
@@ -103,24 +103,18 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
         }
         entries.push_back({name, isDirectory});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
 }
 
-MaybeError createDirectories(const std::string& path, unsigned permissions) {
-    if (auto status = fileStatus(path)) {
-        if (status->isDirectory) return std::nullopt;
-        return Error{"create directory " + path + ": " + std::strerror(ENOTDIR)};
-    }
-    const std::string parent = parentPath(path);
-    if (parent != path && parent != ".") {
-        if (auto error = createDirectories(parent, permissions)) return error;
-    }
+MaybeError system::makeDirectory(const std::string& path, unsigned permissions) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
         return errnoError("create directory", path);
     }
     return std::nullopt;
+}
+
+Error system::notADirectory(const std::string& path) {
+    return Error{"create directory " + path + ": " + std::strerror(ENOTDIR)};
 }
 
 Result<std::string> absolutePath(const std::string& path) {

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system_files.h"
 #include "platform/wide_text.h"
 
 namespace quivex::platform {
@@ -130,7 +130,7 @@ MaybeError removeFile(const std::string& path) {
     return std::nullopt;
 }
 
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileExW(toWide(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
                                            FindExSearchNameMatch, nullptr, 0);
@@ -148,24 +148,19 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
         entries.push_back({name, isDirectory});
     } while (::FindNextFileW(find, &data));
     if (::GetLastError() != ERROR_NO_MORE_FILES) return windowsError("list", path);
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
 }
 
-MaybeError createDirectories(const std::string& path, unsigned permissions) {
-    if (auto status = fileStatus(path)) {
-        if (status->isDirectory) return std::nullopt;
-        return windowsError("create directory", path, ERROR_DIRECTORY);
-    }
-    const std::string parent = parentPath(path);
-    if (parent != path && parent != ".") {
-        if (auto error = createDirectories(parent, permissions)) return error;
-    }
+// Only the owner-write bit counts on Windows, and it means nothing for a directory.
+MaybeError system::makeDirectory(const std::string& path, unsigned /*permissions*/) {
     if (!::CreateDirectoryW(toWide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return windowsError("create directory", path);
     }
     return std::nullopt;
+}
+
+Error system::notADirectory(const std::string& path) {
+    return windowsError("create directory", path, ERROR_DIRECTORY);
 }
 
 Result<std::string> absolutePath(const std::string& path) {
