@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a C++ source that carries a file's bytes as a constant array."""
+import os
 import sys
 
 source, output, symbol = sys.argv[1:4]
 data = open(source, "rb").read()
+os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
 with open(output, "w") as out:
     out.write("// Generated from %s; do not edit.\n#include <cstddef>\n\n" % source.split("/")[-1])
     out.write("extern const unsigned char %s[];\nextern const std::size_t %s_size;\n" % (symbol, symbol))

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "documents/value_end_scanner.h"
 #include "service/http_client.h"
 #include "service/service_settings.h"
-#include "service/value_end_scanner.h"
 
 namespace quivex::service {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 template <class Record>
 Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(std::string_view)) {
     std::string body;
-    json::ValueEndScanner scanner;
+    documents::json::ValueEndScanner scanner;
     auto response = getHTTPClient().get(serviceUrl(path), [&](std::string_view chunk) {
         body.append(chunk);
         return scanner.feed(chunk) == 0;
@@ -24,18 +24,18 @@ Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(st
 
 }  // namespace
 
-Result<VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, parseVersionInfo); }
+Result<documents::VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, documents::parseVersionInfo); }
 
-Result<LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, parseLauncherInfo); }
+Result<documents::LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, documents::parseLauncherInfo); }
 
-Result<Manifest> getManifest() {
+Result<documents::Manifest> getManifest() {
     std::string body;
     auto response = getHTTPClient().get(serviceUrl(kManifestPath), [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
     });
     if (!response) return response.error();
-    return parseManifest(body);
+    return documents::parseManifest(body);
 }
 
 }  // namespace quivex::service

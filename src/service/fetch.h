@@ -4,16 +4,16 @@
 // decoded, so an error page fails as a decoding error and a JSON error object
 // reads as a record of empty fields.
 
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "util/result.h"
 
 namespace quivex::service {
 
 // Reads the body only up to the end of its first JSON value.
-Result<VersionInfo> getRemoteVersion();
-Result<LauncherInfo> getRemoteLauncherInfo();
+Result<documents::VersionInfo> getRemoteVersion();
+Result<documents::LauncherInfo> getRemoteLauncherInfo();
 
 // Reads the whole body, then parseManifest.
-Result<Manifest> getManifest();
+Result<documents::Manifest> getManifest();
 
 }  // namespace quivex::service

@@ -4,7 +4,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "store/state_files.h"
 
 namespace quivex::shell {
@@ -21,7 +21,7 @@ std::string initialClientOption(const std::string& storedClient) {
 }
 
 void onClientSelected(const std::string& installPath, const std::string& option) {
-    service::LauncherConfig config;
+    documents::LauncherConfig config;
     config.Client = option == kAlternateClientOption ? kAlternateClientValue : kStandardClientValue;
     store::saveLauncherConfig(installPath, config);
 }

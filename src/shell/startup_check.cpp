@@ -56,7 +56,7 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     surface.showPlayButton();
 }
 
-void offerJob(const ShellContext& context, const service::VersionInfo& remote, const char* label) {
+void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
     Surface& surface = *context.surface;
     surface.setUpdateButtonLabel(label);
     surface.setUpdateButtonHandler(makeJobHandler(context, remote.URL, remote.Version));
@@ -64,7 +64,7 @@ void offerJob(const ShellContext& context, const service::VersionInfo& remote, c
     surface.showPlayButton();
 }
 
-void offerUpdate(const ShellContext& context, const service::VersionInfo& remote,
+void offerUpdate(const ShellContext& context, const documents::VersionInfo& remote,
                  const std::string& localVersion) {
     const std::string changelog = remote.Changelog.empty() ? "" : "  \xE2\x80\x94  " + remote.Changelog;
     context.surface->setStatus("Nova versão disponível: v" + localVersion + " \xE2\x86\x92 v" + remote.Version +
@@ -72,13 +72,13 @@ void offerUpdate(const ShellContext& context, const service::VersionInfo& remote
     offerJob(context, remote, kUpdateLabel);
 }
 
-void ready(const ShellContext& context, const service::VersionInfo& remote) {
+void ready(const ShellContext& context, const documents::VersionInfo& remote) {
     store::replicateOTCAssets(context.installPath, statusSinkOf(context));
     context.surface->setStatus("Client atualizado  (v" + remote.Version + ")");
     context.surface->showPlayButton();
 }
 
-void integrityCheck(const ShellContext& context, const service::VersionInfo& remote) {
+void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
     auto manifest = service::getManifest();

@@ -30,7 +30,7 @@ bool isMissing(const std::string& path) {
 
 enum class Outcome : unsigned char { fine, missing, hashMismatch };
 
-Outcome examineEntry(const std::string& installPath, const service::ManifestEntry& entry, FileHasher& hasher) {
+Outcome examineEntry(const std::string& installPath, const documents::ManifestEntry& entry, FileHasher& hasher) {
     const std::string key = platform::fileNameKey(entry.Path);
     if (contains(kSkipFiles, key)) return Outcome::fine;
     const std::string fullPath = platform::joinPath(installPath, entry.Path);
@@ -46,7 +46,7 @@ Outcome examineEntry(const std::string& installPath, const service::ManifestEntr
 // after the limit-th problem is ever touched, and the result is the same.
 class EntryWalk {
 public:
-    EntryWalk(const std::string& installPath, const std::vector<service::ManifestEntry>& entries)
+    EntryWalk(const std::string& installPath, const std::vector<documents::ManifestEntry>& entries)
         : installPath_(installPath), entries_(entries), outcomes_(entries.size(), Outcome::fine) {}
 
     std::vector<std::string> run(unsigned threadCount) {
@@ -91,7 +91,7 @@ private:
     bool finished() const { return next_ >= entries_.size() || problemCount_ >= kMaxIntegrityProblems; }
 
     const std::string& installPath_;
-    const std::vector<service::ManifestEntry>& entries_;
+    const std::vector<documents::ManifestEntry>& entries_;
     std::vector<Outcome> outcomes_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -117,7 +117,7 @@ unsigned hashingThreads(std::size_t entryCount) {
 
 }  // namespace
 
-std::vector<std::string> checkIntegrity(const std::string& installPath, const service::Manifest& manifest) {
+std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest) {
     if (manifest.Entries.empty()) return checkFiles(installPath, manifest.Files);
     return EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
 }

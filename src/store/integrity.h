@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/documents.h"
+#include "documents/documents.h"
 
 namespace quivex::store {
 
@@ -14,6 +14,6 @@ inline constexpr std::size_t kMaxIntegrityProblems = 5;
 // when the installation matches. With entries, every examined file is checked
 // for presence and digest ("PATH (missing)", "PATH (hash mismatch)");
 // without, only presence of the listed files (the bare path). Never fails.
-std::vector<std::string> checkIntegrity(const std::string& installPath, const service::Manifest& manifest);
+std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest);
 
 }  // namespace quivex::store

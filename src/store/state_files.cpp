@@ -51,23 +51,23 @@ std::string launcherConfigPath(const std::string& installPath) {
 std::string loadLauncherConfig(const std::string& installPath) {
     auto content = platform::readWholeFile(launcherConfigPath(installPath));
     if (!content) return kDefaultClient;
-    auto config = service::parseLauncherConfig(*content);
+    auto config = documents::parseLauncherConfig(*content);
     if (!config || config->Client.empty()) return kDefaultClient;
     return config->Client;
 }
 
-void saveLauncherConfig(const std::string& installPath, const service::LauncherConfig& cfg) {
-    writeFile(launcherConfigPath(installPath), service::encodeLauncherConfig(cfg));
+void saveLauncherConfig(const std::string& installPath, const documents::LauncherConfig& cfg) {
+    writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
-Result<service::Manifest> loadLocalManifest(const std::string& installPath) {
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath) {
     auto content = platform::readWholeFile(localManifestPath(installPath));
     if (!content) return content.error();
-    return service::parseManifest(*content);
+    return documents::parseManifest(*content);
 }
 
-void saveLocalManifest(const std::string& installPath, const service::Manifest& m) {
-    writeFile(localManifestPath(installPath), service::encodeManifest(m));
+void saveLocalManifest(const std::string& installPath, const documents::Manifest& m) {
+    writeFile(localManifestPath(installPath), documents::encodeManifest(m));
 }
 
 }  // namespace quivex::store

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "util/result.h"
 
 namespace quivex::store {
@@ -25,9 +25,9 @@ bool fileExists(const std::string& path);
 
 std::string launcherConfigPath(const std::string& installPath);
 std::string loadLauncherConfig(const std::string& installPath);
-void saveLauncherConfig(const std::string& installPath, const service::LauncherConfig& cfg);
+void saveLauncherConfig(const std::string& installPath, const documents::LauncherConfig& cfg);
 
-Result<service::Manifest> loadLocalManifest(const std::string& installPath);
-void saveLocalManifest(const std::string& installPath, const service::Manifest& m);
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath);
+void saveLocalManifest(const std::string& installPath, const documents::Manifest& m);
 
 }  // namespace quivex::store

@@ -36,9 +36,9 @@ int runFetch(const Arguments& args) {
         return kUsageError;
     }
     service::setServiceEndpoint({parsed->option("base-url"), parsed->option("ca-file")});
-    if (kind == "version") return printOrFail(service::getRemoteVersion(), service::encodeVersionInfo);
-    if (kind == "manifest") return printOrFail(service::getManifest(), service::encodeManifest);
-    return printOrFail(service::getRemoteLauncherInfo(), service::encodeLauncherInfo);
+    if (kind == "version") return printOrFail(service::getRemoteVersion(), documents::encodeVersionInfo);
+    if (kind == "manifest") return printOrFail(service::getManifest(), documents::encodeManifest);
+    return printOrFail(service::getRemoteLauncherInfo(), documents::encodeLauncherInfo);
 }
 
 }  // namespace quivex::tool

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "tool/commands.h"
 
 namespace quivex::tool {
@@ -23,10 +23,10 @@ struct DocumentKind {
 };
 
 constexpr DocumentKind kKinds[] = {
-    {"version", reencode<service::parseVersionInfo, service::encodeVersionInfo>},
-    {"launcher", reencode<service::parseLauncherInfo, service::encodeLauncherInfo>},
-    {"manifest", reencode<service::parseManifest, service::encodeManifest>},
-    {"config", reencode<service::parseLauncherConfig, service::encodeLauncherConfig>},
+    {"version", reencode<documents::parseVersionInfo, documents::encodeVersionInfo>},
+    {"launcher", reencode<documents::parseLauncherInfo, documents::encodeLauncherInfo>},
+    {"manifest", reencode<documents::parseManifest, documents::encodeManifest>},
+    {"config", reencode<documents::parseLauncherConfig, documents::encodeLauncherConfig>},
 };
 
 int fail(const std::string& path, const std::string& message) {

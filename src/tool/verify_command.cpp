@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "store/integrity.h"
 #include "tool/commands.h"
 
@@ -15,7 +15,7 @@ int runVerify(const Arguments& args) {
         std::fprintf(stderr, "%s\n", content.error().message.c_str());
         return 2;
     }
-    auto manifest = service::parseManifest(*content);
+    auto manifest = documents::parseManifest(*content);
     if (!manifest) {
         std::fprintf(stderr, "%s\n", manifest.error().message.c_str());
         return 2;

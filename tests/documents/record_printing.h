@@ -3,9 +3,9 @@
 
 #include <ostream>
 
-#include "service/documents.h"
+#include "documents/documents.h"
 
-namespace quivex::service {
+namespace quivex::documents {
 
 inline void PrintTo(const VersionInfo& info, std::ostream* out) { *out << encodeVersionInfo(info); }
 inline void PrintTo(const LauncherInfo& info, std::ostream* out) { *out << encodeLauncherInfo(info); }
@@ -14,4 +14,4 @@ inline void PrintTo(const Manifest& manifest, std::ostream* out) {
     *out << encodeManifest(manifest) << (manifest.FilesPresent ? "" : " (no files list)");
 }
 
-}  // namespace quivex::service
+}  // namespace quivex::documents

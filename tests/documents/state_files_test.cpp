@@ -187,22 +187,22 @@ TEST(LauncherConfigFile, SaveWritesCompactJsonWith0644) {
 
 TEST(LocalManifest, RoundTripsBothForms) {
     UmaskOverride umask;
-    service::Manifest arrayForm;
+    documents::Manifest arrayForm;
     arrayForm.FilesPresent = true;
     arrayForm.Files = {"bin/client.exe", "assets/a&b.dat"};
     arrayForm.Entries = {{"bin/client.exe", 2048, "aa"}, {"assets/a&b.dat", 0, ""}};
-    service::Manifest listedFiles;
+    documents::Manifest listedFiles;
     listedFiles.FilesPresent = true;
     listedFiles.Files = {"bin/client.exe"};
-    service::Manifest emptyList;
+    documents::Manifest emptyList;
     emptyList.FilesPresent = true;
-    const service::Manifest noList;
+    const documents::Manifest noList;
 
-    for (const service::Manifest& manifest : {arrayForm, listedFiles, emptyList, noList}) {
+    for (const documents::Manifest& manifest : {arrayForm, listedFiles, emptyList, noList}) {
         quivex::testing::TempDir dir;
         saveLocalManifest(dir.path(), manifest);
         const std::string path = joinPath(dir.path(), "manifest.json");
-        EXPECT_EQ(contentOf(path), service::encodeManifest(manifest));
+        EXPECT_EQ(contentOf(path), documents::encodeManifest(manifest));
         EXPECT_EQ(permissionBits(path), 0644u);
         const auto loaded = loadLocalManifest(dir.path());
         ASSERT_TRUE(loaded.ok()) << loaded.error().message;
@@ -220,9 +220,9 @@ TEST(LocalManifest, LoadReportsWhatGoesWrong) {
     writeFile(path, "[]");
     EXPECT_FALSE(loadLocalManifest(dir.path()).ok());
     writeFile(path, "{}");
-    EXPECT_EQ(loadLocalManifest(dir.path()).value(), service::Manifest{});
+    EXPECT_EQ(loadLocalManifest(dir.path()).value(), documents::Manifest{});
 
-    saveLocalManifest(joinPath(dir.path(), "missing"), service::Manifest{});  // ignored
+    saveLocalManifest(joinPath(dir.path(), "missing"), documents::Manifest{});  // ignored
     EXPECT_FALSE(fileExists(joinPath(dir.path(), "missing")));
 }
 

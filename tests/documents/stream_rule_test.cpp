@@ -7,9 +7,9 @@
 #include <string>
 
 #include "record_printing.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 
-using namespace quivex::service;
+using namespace quivex::documents;
 using namespace std::string_literals;
 
 namespace {

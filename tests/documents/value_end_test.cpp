@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "service/documents.h"
-#include "service/value_end_scanner.h"
+#include "documents/documents.h"
+#include "documents/value_end_scanner.h"
 
-using namespace quivex::service;
+using namespace quivex::documents;
 using namespace std::string_literals;
 
 namespace {

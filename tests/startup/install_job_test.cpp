@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "release_fixture.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 
 namespace quivex::testing {
 namespace {
@@ -50,11 +50,11 @@ TEST_F(InstallJob, PackageThatFailsItsDigestIsRemoved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         publish(client, "1.0.0");
-        auto published = service::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+        auto published = documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
         ASSERT_TRUE(published.ok());
-        service::VersionInfo info = *published;
+        documents::VersionInfo info = *published;
         info.ZipSha256 = c.digest(info.ZipSha256);
-        publishFile("version.json", service::encodeVersionInfo(info));
+        publishFile("version.json", documents::encodeVersionInfo(info));
 
         FakeSurface surface;
         context_.surface = &surface;
@@ -90,10 +90,10 @@ TEST_F(InstallJob, BrokenPackageKeepsTheFileAndOffersARepair) {
     publish(makeClient("v1"), "1.0.0");
     // A package that is not a ZIP but carries its published digest.
     publishFile("Quivex-Client.zip", "not a zip archive");
-    auto info = *service::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+    auto info = *documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
     ASSERT_EQ(std::system(("printf 'not a zip archive' | sha256sum > '" + work_.path() + "/sum'").c_str()), 0);
     info.ZipSha256 = platform::readWholeFile(work_.path() + "/sum")->substr(0, 64);
-    publishFile("version.json", service::encodeVersionInfo(info));
+    publishFile("version.json", documents::encodeVersionInfo(info));
 
     shell::doDownloadAndInstall(context_, packageUrl(), "1.0.0", false);
     EXPECT_EQ(surface_.status().rfind("Erro na extração: ", 0), 0u) << surface_.status();

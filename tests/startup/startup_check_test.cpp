@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "release_fixture.h"
-#include "service/documents.h"
+#include "documents/documents.h"
 #include "store/state_files.h"
 
 namespace quivex::testing {

@@ -17,8 +17,8 @@
 
 using namespace quivex;
 using quivex::testing::putFile;
-using service::Manifest;
-using service::ManifestEntry;
+using documents::Manifest;
+using documents::ManifestEntry;
 using Problems = std::vector<std::string>;
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 
 class ValueEndScanner {
 public:
@@ -36,4 +36,4 @@ private:
     std::string_view literalRest_;  // what the literal still has to spell
 };
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

@@ -1,10 +1,10 @@
-#include "service/documents.h"
+#include "documents/documents.h"
 
-#include "service/json_reader.h"
-#include "service/json_writer.h"
-#include "service/value_end_scanner.h"
+#include "documents/json_reader.h"
+#include "documents/json_writer.h"
+#include "documents/value_end_scanner.h"
 
-namespace quivex::service {
+namespace quivex::documents {
 namespace {
 
 // Table order is the order in which the fields are written.
@@ -109,4 +109,4 @@ std::string encodeVersionInfo(const VersionInfo& info) { return encodeRecord(inf
 
 std::string encodeLauncherInfo(const LauncherInfo& info) { return encodeRecord(info, kLauncherInfoFields); }
 
-}  // namespace quivex::service
+}  // namespace quivex::documents

@@ -1,10 +1,10 @@
-#include "service/json_writer.h"
+#include "documents/json_writer.h"
 
 #include <charconv>
 
 #include "text/utf8.h"
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 namespace {
 
 void appendEscapedText(std::string& out, std::string_view value) {
@@ -125,4 +125,4 @@ void Writer::textList(const std::vector<std::string>& list) {
     endList();
 }
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

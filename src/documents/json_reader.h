@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "service/json_fields.h"
+#include "documents/json_fields.h"
 #include "util/result.h"
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 
 enum class Extent {
     firstValue,    // the first value only; what follows is never examined
@@ -97,4 +97,4 @@ Result<std::vector<Record>> readObjectList(std::string_view bytes, Extent extent
     return std::move(collector.records);
 }
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

@@ -1,14 +1,14 @@
-#include "service/json_reader.h"
+#include "documents/json_reader.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include "service/value_end_scanner.h"
+#include "documents/value_end_scanner.h"
 #include "text/utf8.h"
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 namespace {
 
 using Json = nlohmann::json;
@@ -353,4 +353,4 @@ MaybeError readRecords(std::string_view bytes, Extent extent, Shape shape, std::
     return std::nullopt;
 }
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

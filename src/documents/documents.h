@@ -11,7 +11,7 @@
 
 #include "util/result.h"
 
-namespace quivex::service {
+namespace quivex::documents {
 
 struct VersionInfo {
     std::string Version;
@@ -65,7 +65,7 @@ Result<LauncherInfo> parseLauncherInfo(std::string_view bytes);
 // value (or just past a byte that shows no value can follow), 0 while that is
 // still undecided. Lets a reader stop as soon as the value has arrived; a
 // reader that receives in pieces can feed them to json::ValueEndScanner
-// (service/value_end_scanner.h) instead of rescanning what it already has.
+// (documents/value_end_scanner.h) instead of rescanning what it already has.
 std::size_t firstValueEnd(std::string_view bytes);
 
 // Whole-content rule.
@@ -82,4 +82,4 @@ std::string encodeLauncherConfig(const LauncherConfig& config);
 std::string encodeVersionInfo(const VersionInfo& info);
 std::string encodeLauncherInfo(const LauncherInfo& info);
 
-}  // namespace quivex::service
+}  // namespace quivex::documents

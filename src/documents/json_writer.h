@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "service/json_fields.h"
+#include "documents/json_fields.h"
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 
 class Writer {
 public:
@@ -48,4 +48,4 @@ private:
     bool needsComma_ = false;
 };
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

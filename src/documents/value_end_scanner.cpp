@@ -1,6 +1,6 @@
-#include "service/value_end_scanner.h"
+#include "documents/value_end_scanner.h"
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 namespace {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -102,4 +102,4 @@ bool ValueEndScanner::step(char c, std::size_t offset) {
     return true;
 }
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace quivex::service::json {
+namespace quivex::documents::json {
 
 // A list of texts that may be absent: nullopt when the key was missing or null.
 using TextList = std::optional<std::vector<std::string>>;
@@ -25,4 +25,4 @@ struct Field {
     FieldType type() const { return static_cast<FieldType>(member.index()); }
 };
 
-}  // namespace quivex::service::json
+}  // namespace quivex::documents::json
