@@ -85,6 +85,8 @@ TEST(WindowsHandOver, CmdReplacesTheLauncherStartsTheSuccessorAndDeletesItself) 
     expectHandedOver(installPath);
 }
 
+namespace {
+
 // Every ping.exe that a cmd.exe started by this process has started: the
 // script's pauses. A pause that really pauses lives long enough to be seen.
 class ScriptPauses {
@@ -112,6 +114,8 @@ public:
 private:
     std::set<DWORD> pauses_;
 };
+
+}  // namespace
 
 // The launcher, then the successor, held: the script pauses before each retry
 // of the delete and of the move, and hands over once both are free.
