@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "build_config.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "service/service_settings.h"
 #include "shell/client_choice.h"
@@ -21,6 +22,12 @@ using namespace quivex;
 
 constexpr auto kFocusDelay = std::chrono::milliseconds(200);
 
+// What the player reads when GLFW cannot start or no OpenGL 2.1 context can
+// be had: the Windows build has no console to print to.
+constexpr const char* kWindowUnavailable =
+    "Não foi possível abrir a janela do launcher. Verifique se o driver de vídeo está instalado e "
+    "atualizado: o Quivex Launcher precisa de OpenGL 2.1.";
+
 }  // namespace
 
 int main() {
@@ -33,6 +40,7 @@ int main() {
     auto created = ui::LauncherWindow::create(settings);
     if (!created) {
         std::fprintf(stderr, "Quivex Launcher: %s\n", created.error().message.c_str());
+        platform::showErrorMessage(settings.title, kWindowUnavailable);
         platform::exitProcessNow(1);
     }
     ui::LauncherWindow& window = **created;

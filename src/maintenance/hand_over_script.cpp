@@ -1,5 +1,6 @@
 #include "maintenance/hand_over_script.h"
 
+#include <string>
 #include <string_view>
 
 #include "platform/os.h"
@@ -8,28 +9,42 @@
 namespace quivex::maintenance {
 namespace {
 
-std::string joinLines(std::initializer_list<std::string_view> lines, std::string_view ending) {
+std::string joinLines(std::initializer_list<std::string> lines, std::string_view ending) {
     std::string text;
-    for (std::string_view line : lines) {
+    for (const std::string& line : lines) {
         text += line;
         text += ending;
     }
     return text;
 }
 
+// The script's input is the null device and it has no console: timeout.exe
+// then quits at once ("Input redirection is not supported"). ping waits a
+// second between its echoes whatever its input, so n + 1 echoes pause n
+// seconds. Named by its system path, never looked up.
+std::string batchPause(int seconds) {
+    return "\"%SystemRoot%\\System32\\ping.exe\" -n " + std::to_string(seconds + 1) + " 127.0.0.1 >nul";
+}
+
 }  // namespace
 
 HandOverScript batchHandOverScript() {
+    const std::string launcher = "\"%~dp0Quivex-Launcher.exe\"";
+    const std::string successor = "\"%~dp0Quivex-Launcher.exe.new\"";
     return {kBatchScriptName,
             joinLines(
                 {
                     "@echo off",
-                    "timeout /t 2 /nobreak >nul",
+                    batchPause(2),
                     ":retry",
-                    "del \"%~dp0Quivex-Launcher.exe\" >nul 2>&1",
-                    "if exist \"%~dp0Quivex-Launcher.exe\" (timeout /t 1 /nobreak >nul & goto retry)",
-                    "move \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul",
-                    "start \"\" \"%~dp0Quivex-Launcher.exe\"",
+                    "del " + launcher + " >nul 2>&1",
+                    "if exist " + launcher + " (" + batchPause(1) + " & goto retry)",
+                    // A freshly downloaded file can be held for a moment by a
+                    // virus scanner: retry the move while the successor is there.
+                    ":move",
+                    "move " + successor + " " + launcher + " >nul",
+                    "if not exist " + launcher + " if exist " + successor + " (" + batchPause(1) + " & goto move)",
+                    "start \"\" " + launcher,
                     "del \"%~f0\"",
                 },
                 "\r\n"),
@@ -48,7 +63,11 @@ HandOverScript shellHandOverScript() {
                     "    [ -e \"$dir/Quivex-Launcher.exe\" ] || break",
                     "    sleep 1",
                     "done",
-                    "mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null",
+                    "while :; do",
+                    "    mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1",
+                    "    [ ! -e \"$dir/Quivex-Launcher.exe\" ] && [ -e \"$dir/Quivex-Launcher.exe.new\" ] || break",
+                    "    sleep 1",
+                    "done",
                     "\"$dir/Quivex-Launcher.exe\" </dev/null >/dev/null 2>&1 &",
                     "rm -f \"$0\"",
                 },
@@ -65,11 +84,13 @@ platform::ProcessSpec handOverProcess(const HandOverScript& script, const std::s
     platform::ProcessSpec spec;
     spec.program = interpreterPath;
     if (std::string_view(script.interpreter) == "cmd") {
-        // cmd re-parses the text after /c by rules of its own, under which a
-        // quoted path holding "&" or "(" falls apart. Started in the script's
-        // folder, it gets the bare file name instead; /d keeps AutoRun
-        // commands from changing that folder first.
-        spec.arguments = {"/d", "/c", script.fileName};
+        // The folder's name never reaches cmd's command line, where "%" would
+        // be expanded and "&" or "(" would split a path that cmd has stripped
+        // of its quotes. cmd starts in the script's folder and is given the
+        // script as ".\name": a path, which cmd does not search for, so it
+        // is found also when NoDefaultCurrentDirectoryInExePath is set. /d
+        // keeps AutoRun commands from changing that folder first.
+        spec.arguments = {"/d", "/c", std::string(".\\") + script.fileName};
         spec.workingDirectory = installPath;
     } else {
         spec.arguments = {platform::joinPath(installPath, script.fileName)};

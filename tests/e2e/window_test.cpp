@@ -255,7 +255,10 @@ TEST_F(LauncherWindowTest, OpensCentredWithTheStatusRowOverThePicture) {
     EXPECT_FALSE(launcher->ended()) << "the launcher keeps running";
 }
 
-// Failures before any window exists; no startup check runs.
+// Failures before any window exists; no startup check runs. The player is
+// told why (a message box on Windows, standard error here).
+const std::string kWindowUnavailable = "Quivex Launcher: N\xC3\xA3o foi poss\xC3\xADvel abrir a janela do launcher.";
+
 class LauncherStartFailureTest : public ::testing::Test {
 protected:
     TempDir home_;
@@ -266,6 +269,7 @@ TEST_F(LauncherStartFailureTest, WithoutADisplayItSaysSoAndFails) {
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("Quivex Launcher: cannot start GLFW"), std::string::npos) << launcher.output();
+    EXPECT_NE(launcher.output().find(kWindowUnavailable), std::string::npos) << launcher.output();
 }
 
 TEST_F(LauncherStartFailureTest, WithoutOpenGlItSaysSoAndFails) {
@@ -274,6 +278,7 @@ TEST_F(LauncherStartFailureTest, WithoutOpenGlItSaysSoAndFails) {
     launcher.readUntil(std::string(1, '\0'), kPatience);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_NE(launcher.output().find("OpenGL 2.1"), std::string::npos) << launcher.output();
+    EXPECT_NE(launcher.output().find(kWindowUnavailable), std::string::npos) << launcher.output();
 }
 
 }  // namespace

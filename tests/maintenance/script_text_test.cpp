@@ -24,25 +24,33 @@ TEST(BatchHandOverScript, IsFixedAsciiWithCrLfLines) {
     const HandOverScript script = batchHandOverScript();
     EXPECT_STREQ(script.fileName, "update-launcher.bat");
     EXPECT_STREQ(script.interpreter, "cmd");
+    // Pauses through ping by its system path: timeout.exe quits at once when
+    // its input is redirected, as the script's is.
     EXPECT_EQ(script.text,
               "@echo off\r\n"
-              "timeout /t 2 /nobreak >nul\r\n"
+              "\"%SystemRoot%\\System32\\ping.exe\" -n 3 127.0.0.1 >nul\r\n"
               ":retry\r\n"
               "del \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
-              "if exist \"%~dp0Quivex-Launcher.exe\" (timeout /t 1 /nobreak >nul & goto retry)\r\n"
+              "if exist \"%~dp0Quivex-Launcher.exe\" "
+              "(\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & goto retry)\r\n"
+              ":move\r\n"
               "move \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul\r\n"
+              "if not exist \"%~dp0Quivex-Launcher.exe\" if exist \"%~dp0Quivex-Launcher.exe.new\" "
+              "(\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & goto move)\r\n"
               "start \"\" \"%~dp0Quivex-Launcher.exe\"\r\n"
               "del \"%~f0\"\r\n");
     for (char c : script.text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 
-TEST(BatchHandOverScript, CmdGetsTheBareScriptNameWhateverTheFolder) {
+TEST(BatchHandOverScript, CmdGetsTheScriptAsAPathInsideItsFolderWhateverTheFolder) {
     const HandOverScript script = batchHandOverScript();
     const std::string cmd = "C:\\Windows\\system32\\cmd.exe";
     for (const char* installPath : kAwkwardInstallPaths) {
         const auto spec = handOverProcess(script, cmd, installPath);
+        // ".\" makes it a path that cmd opens without searching, and the
+        // folder's name stays off the command line.
         EXPECT_EQ(windowsCommandLine(spec.program, spec.arguments),
-                  "C:\\Windows\\system32\\cmd.exe /d /c update-launcher.bat");
+                  "C:\\Windows\\system32\\cmd.exe /d /c .\\update-launcher.bat");
         EXPECT_EQ(spec.workingDirectory, installPath);
         EXPECT_TRUE(spec.hidden);
         EXPECT_TRUE(spec.nullStdio);

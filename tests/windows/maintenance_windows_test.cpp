@@ -1,8 +1,15 @@
 // The launcher's own upkeep against real Windows programs: cmd runs the
-// hand-over script, a recorder stands in for powershell (Wine's is a stub),
-// and the running test executable plays the launcher for copyLauncher.
+// hand-over script, a recorder stands in for the successor and for powershell
+// (Wine's is a stub), and the running test executable plays the launcher for
+// copyLauncher.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
+
+#include <map>
+#include <optional>
+#include <set>
 
 #include "maintenance/desktop.h"
 #include "maintenance/hand_over.h"
@@ -28,31 +35,24 @@ using quivex::testing::recordedInvocation;
 using quivex::testing::ScopedEnv;
 using quivex::testing::TempDir;
 
-TEST(WindowsHandOver, CmdReplacesTheLauncherStartsTheSuccessorAndDeletesItself) {
-    TempDir root;
-    // No "%" here: Wine's cmd expands percent signs again inside the result of
-    // %~dp0, which Windows' cmd does not; the other awkward letters all pass.
+namespace {
+
+// An installation folder with the old launcher and a recorder as the
+// successor. No "%" in its name: Wine's cmd expands percent signs again inside
+// the result of %~dp0, which Windows' cmd does not; the other awkward letters
+// all pass.
+std::string installForHandOver(const TempDir& root) {
     const std::string installPath = joinPath(root.path(), "Jo\xC3\xA3o O'Neil & (co)\\Documents\\Quivex");
-    ASSERT_FALSE(createDirectories(installPath));
+    EXPECT_FALSE(createDirectories(installPath));
+    EXPECT_FALSE(writeWholeFile(joinPath(installPath, kLauncherFileName), "the old launcher", 0666));
+    EXPECT_TRUE(placeHelper("recorder", joinPath(installPath, kSuccessorFileName)));
+    return installPath;
+}
+
+// Waits until the script has started the successor and deleted itself, then
+// checks that only the successor, now the launcher, is left.
+void expectHandedOver(const std::string& installPath) {
     const std::string launcher = joinPath(installPath, kLauncherFileName);
-    ASSERT_FALSE(writeWholeFile(launcher, "the old launcher", 0666));
-    ASSERT_TRUE(placeHelper("recorder", joinPath(installPath, kSuccessorFileName)));
-
-    // Wine has no timeout.exe; the script finds this one on PATH.
-    const std::string tools = joinPath(root.path(), "tools");
-    ASSERT_FALSE(createDirectories(tools));
-    ASSERT_TRUE(placeHelper("timeout_stand_in", joinPath(tools, "timeout.exe")));
-    ScopedEnv path("PATH", tools + ";" + quivex::platform::environmentVariable(L"PATH"));
-
-    // Held like a launcher that is still running: the script must keep trying.
-    const HANDLE running = ::CreateFileW(quivex::platform::toWide(launcher).c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(running, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(startHandOver(installPath));
-    ::Sleep(3500);  // past the script's first wait and at least one failed delete
-    EXPECT_TRUE(exists(joinPath(installPath, kSuccessorFileName)));
-    ::CloseHandle(running);
-
     ASSERT_TRUE(quivex::testing::waitUntil(
         [&] {
             return recordedInvocation(launcher).size() >= 2 && !exists(joinPath(installPath, "update-launcher.bat"));
@@ -66,36 +66,156 @@ TEST(WindowsHandOver, CmdReplacesTheLauncherStartsTheSuccessorAndDeletesItself) 
               (std::vector<std::string>{"Quivex-Launcher.exe", "Quivex-Launcher.exe.txt"}));
 }
 
-TEST(WindowsShortcut, PowerShellGetsTheWholeCommandAsOneArgument) {
+// Opened like a running program or a scanner holds a file: it can be read but
+// neither deleted nor renamed.
+HANDLE hold(const std::string& path) {
+    return ::CreateFileW(quivex::platform::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+// The real cmd and the real system ping; the current directory is not
+// searched for programs, so the script must be named by a path.
+TEST(WindowsHandOver, CmdReplacesTheLauncherStartsTheSuccessorAndDeletesItself) {
     TempDir root;
-    const std::string home = joinPath(root.path(), kUnusualName);
-    const std::string installPath = joinPath(home, "Documents\\Quivex");
-    const std::string tools = joinPath(root.path(), "tools");
-    ASSERT_FALSE(createDirectories(tools));
-    const std::string powershell = joinPath(tools, "powershell.exe");
-    ASSERT_TRUE(placeHelper("recorder", powershell));
-    ScopedEnv path("PATH", tools);
-    ScopedEnv profile("USERPROFILE", home);
+    const std::string installPath = installForHandOver(root);
+    ScopedEnv noSearch("NoDefaultCurrentDirectoryInExePath", "1");
+    ASSERT_TRUE(startHandOver(installPath));
+    expectHandedOver(installPath);
+}
 
-    createDesktopShortcut(installPath);
+namespace {
 
-    // Every apostrophe doubled inside the single-quoted PowerShell strings.
-    std::string quotedHome = home;
-    for (std::size_t at = quotedHome.find('\''); at != std::string::npos; at = quotedHome.find('\'', at + 2)) {
-        quotedHome.insert(at, 1, '\'');
+// Every ping.exe that a cmd.exe started by this process has started: the
+// script's pauses. A pause that really pauses lives long enough to be seen.
+class ScriptPauses {
+public:
+    std::size_t seen() {
+        const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return pauses_.size();
+        std::map<DWORD, std::pair<DWORD, std::wstring>> processes;  // id -> parent, name
+        PROCESSENTRY32W entry{sizeof entry};
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+            processes[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
+        }
+        ::CloseHandle(snapshot);
+        for (const auto& [id, process] : processes) {
+            const auto parent = processes.find(process.first);
+            if (_wcsicmp(process.second.c_str(), L"ping.exe") == 0 && parent != processes.end() &&
+                _wcsicmp(parent->second.second.c_str(), L"cmd.exe") == 0 &&
+                parent->second.first == ::GetCurrentProcessId()) {
+                pauses_.insert(id);
+            }
+        }
+        return pauses_.size();
     }
-    const std::string quotedInstall = quotedHome + "\\Documents\\Quivex";
-    const std::string script =
-        "$ws = New-Object -ComObject WScript.Shell; $s = $ws.CreateShortcut('" + quotedHome +
-        "\\Desktop\\QUIVEX.lnk'); $s.TargetPath = '" + quotedInstall +
-        "\\Quivex-Launcher.exe'; $s.WorkingDirectory = '" + quotedInstall + "'; $s.IconLocation = '" +
-        quotedInstall + "\\quivex.ico,0'; $s.Description = 'Quivex'; $s.Save()";
-    const std::vector<std::string> invocation = recordedInvocation(powershell);
-    ASSERT_EQ(invocation.size(), 7u);
-    EXPECT_EQ(invocation[1], quivex::platform::quoteWindowsArgument(powershell) +
-                                 " -NoProfile -ExecutionPolicy Bypass -Command \"" + script + "\"");
-    EXPECT_EQ(std::vector<std::string>(invocation.begin() + 2, invocation.end()),
-              (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}));
+
+private:
+    std::set<DWORD> pauses_;
+};
+
+}  // namespace
+
+// The launcher, then the successor, held: the script pauses before each retry
+// of the delete and of the move, and hands over once both are free.
+TEST(WindowsHandOver, PausesBeforeEachRetryWhileTheLauncherOrTheSuccessorIsHeld) {
+    TempDir root;
+    const std::string installPath = installForHandOver(root);
+    const std::string launcher = joinPath(installPath, kLauncherFileName);
+    const std::string successor = joinPath(installPath, kSuccessorFileName);
+    ScopedEnv noSearch("NoDefaultCurrentDirectoryInExePath", "1");
+    ScriptPauses pauses;
+
+    const HANDLE runningLauncher = hold(launcher);
+    const HANDLE scannedSuccessor = hold(successor);
+    ASSERT_NE(runningLauncher, INVALID_HANDLE_VALUE);
+    ASSERT_NE(scannedSuccessor, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(startHandOver(installPath));
+
+    // The first pause, then one before each new attempt at the delete.
+    ASSERT_TRUE(quivex::testing::waitUntil([&] { return pauses.seen() >= 3; }, std::chrono::seconds(60)));
+    EXPECT_EQ(contentOf(launcher), "the old launcher");
+    ::CloseHandle(runningLauncher);
+
+    // Deleted now; the move fails while the successor is held, and is retried.
+    ASSERT_TRUE(quivex::testing::waitUntil(
+        [&] {
+            pauses.seen();
+            return !exists(launcher);
+        },
+        std::chrono::seconds(60)));
+    const std::size_t pausesBeforeMove = pauses.seen();
+    ASSERT_TRUE(quivex::testing::waitUntil([&] { return pauses.seen() >= pausesBeforeMove + 2; },
+                                           std::chrono::seconds(60)));
+    EXPECT_FALSE(exists(launcher));
+    EXPECT_TRUE(exists(successor));
+    ::CloseHandle(scannedSuccessor);
+
+    expectHandedOver(installPath);
+}
+
+// Without a profile folder nothing is started; without powershell on PATH
+// nothing happens either, and the call still returns.
+TEST(WindowsShortcut, NoProfileFolderOrNoPowerShellWritesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> profile;  // relative to the test folder
+        bool powershellOnPath;
+    } cases[] = {
+        {"no USERPROFILE", std::nullopt, true},
+        {"empty USERPROFILE", "", true},
+        {"no powershell", "home", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const std::string tools = joinPath(root.path(), "tools");
+        ASSERT_FALSE(createDirectories(joinPath(root.path(), "home\\Desktop")));
+        ASSERT_FALSE(createDirectories(tools));
+        const std::string powershell = joinPath(tools, "powershell.exe");
+        if (c.powershellOnPath) {
+            ASSERT_TRUE(placeHelper("recorder", powershell));
+        }
+        ScopedEnv path("PATH", tools);
+        ScopedEnv profile("USERPROFILE", c.profile && !c.profile->empty() ? joinPath(root.path(), *c.profile)
+                                                                          : c.profile);
+
+        createDesktopShortcut(joinPath(root.path(), "home\\Documents\\Quivex"));
+
+        EXPECT_TRUE(recordedInvocation(powershell).empty());
+        EXPECT_TRUE(quivex::testing::namesIn(joinPath(root.path(), "home\\Desktop")).empty());
+    }
+}
+
+// A destination that a launcher still running holds, or that is read-only,
+// is never left truncated, and no partial copy stays beside it.
+TEST(WindowsLauncherCopy, AHeldOrReadOnlyDestinationIsNeverLeftPartial) {
+    auto exe = runningLauncherPath();
+    ASSERT_TRUE(exe.ok());
+    const std::string whole = contentOf(*exe);
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "held");
+        TempDir dir;
+        const std::string dest = joinPath(dir.path(), kLauncherFileName);
+        ASSERT_FALSE(writeWholeFile(dest, "the installed launcher", readOnly ? 0444 : 0666));
+        ASSERT_EQ((quivex::testing::fileAttributes(dest) & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+        const HANDLE running = readOnly ? INVALID_HANDLE_VALUE : hold(dest);
+
+        copyLauncher(dest);
+
+        if (!readOnly) {
+            ASSERT_NE(running, INVALID_HANDLE_VALUE);
+            ::CloseHandle(running);
+            EXPECT_TRUE(contentOf(dest) == "the installed launcher");
+        } else {
+            // Windows refuses to rename onto a read-only file; Wine replaces it.
+            const std::string after = contentOf(dest);
+            EXPECT_TRUE(after == "the installed launcher" || after == whole) << after.size() << " bytes";
+        }
+        EXPECT_EQ(quivex::testing::namesIn(dir.path()), std::vector<std::string>{kLauncherFileName});
+        ::SetFileAttributesW(quivex::platform::toWide(dest).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 TEST(WindowsLauncherCopy, ADestinationDifferingOnlyInLetterCaseIsNotCopied) {
