@@ -9,9 +9,10 @@
 #include "build_config.h"
 #include "platform/process.h"
 #include "service/service_settings.h"
+#include "shell/background_task.h"
 #include "shell/client_choice.h"
 #include "shell/shell_context.h"
-#include "shell/startup_check.h"
+#include "shell/shell_tasks.h"
 #include "store/state_files.h"
 #include "ui/launcher_window.h"
 
@@ -47,11 +48,15 @@ int main() {
         [&installPath](const std::string& option) { shell::onClientSelected(installPath, option); });
     window.setPlayHandler([&] { shell::onPlayTapped(surface, installPath); });
 
-    context.runInBackground([&context] { shell::startupCheck(context); });
-    std::thread([&window] {
-        std::this_thread::sleep_for(kFocusDelay);
-        window.post([&window] { window.focus(); });
-    }).detach();
+    shell::startStartupCheck(context);
+    // Without the focus request the window still works: no failure to report.
+    shell::startTask(
+        shell::startDetachedThread,
+        [&window] {
+            std::this_thread::sleep_for(kFocusDelay);
+            window.post([&window] { window.focus(); });
+        },
+        nullptr);
 
     window.run();
     platform::exitProcessNow(0);

@@ -77,6 +77,10 @@ protected:
     }
 
     std::string packageUrl() const { return server_->url(sitePrefix_ + "/downloads/Quivex-Client.zip"); }
+    // The package through the server's fault modes, e.g. "trickle/2".
+    std::string packageUrlThrough(const std::string& modes) const {
+        return server_->url("/" + modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
+    }
 
     // Replaces a document of this test's release.
     void publishFile(const std::string& relative, const std::string& content) {
