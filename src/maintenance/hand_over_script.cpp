@@ -19,6 +19,9 @@ std::string joinLines(std::initializer_list<std::string_view> lines, std::string
 
 }  // namespace
 
+// Both scripts rename the successor over the installed launcher in one step,
+// retrying while the launcher is held: wherever the script is stopped, a
+// whole launcher is in place, and one that lost its successor keeps the old.
 HandOverScript batchHandOverScript() {
     return {kBatchScriptName,
             joinLines(
@@ -26,9 +29,8 @@ HandOverScript batchHandOverScript() {
                     "@echo off",
                     "timeout /t 2 /nobreak >nul",
                     ":retry",
-                    "del \"%~dp0Quivex-Launcher.exe\" >nul 2>&1",
-                    "if exist \"%~dp0Quivex-Launcher.exe\" (timeout /t 1 /nobreak >nul & goto retry)",
-                    "move \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul",
+                    "move /y \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul 2>&1",
+                    "if exist \"%~dp0Quivex-Launcher.exe.new\" (timeout /t 1 /nobreak >nul & goto retry)",
                     "start \"\" \"%~dp0Quivex-Launcher.exe\"",
                     "del \"%~f0\"",
                 },
@@ -43,12 +45,10 @@ HandOverScript shellHandOverScript() {
                     "#!/bin/sh",
                     "sleep 2",
                     "dir=$(dirname \"$0\")",
-                    "while :; do",
-                    "    rm -f \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1",
-                    "    [ -e \"$dir/Quivex-Launcher.exe\" ] || break",
+                    "while [ -e \"$dir/Quivex-Launcher.exe.new\" ]; do",
+                    "    mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1 && break",
                     "    sleep 1",
                     "done",
-                    "mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null",
                     "\"$dir/Quivex-Launcher.exe\" </dev/null >/dev/null 2>&1 &",
                     "rm -f \"$0\"",
                 },

@@ -28,9 +28,8 @@ TEST(BatchHandOverScript, IsFixedAsciiWithCrLfLines) {
               "@echo off\r\n"
               "timeout /t 2 /nobreak >nul\r\n"
               ":retry\r\n"
-              "del \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
-              "if exist \"%~dp0Quivex-Launcher.exe\" (timeout /t 1 /nobreak >nul & goto retry)\r\n"
-              "move \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul\r\n"
+              "move /y \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
+              "if exist \"%~dp0Quivex-Launcher.exe.new\" (timeout /t 1 /nobreak >nul & goto retry)\r\n"
               "start \"\" \"%~dp0Quivex-Launcher.exe\"\r\n"
               "del \"%~f0\"\r\n");
     for (char c : script.text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
