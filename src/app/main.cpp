@@ -3,6 +3,7 @@
 // or the game starts.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,14 @@ int main() {
     }
     ui::LauncherWindow& window = **created;
     shell::SurfaceModel& surface = window.surface();
+    // Developer builds: the status lines on stderr, for tests that follow the
+    // launcher from outside.
+    if (build::kDeveloperOverrides && std::getenv("QUIVEX_REPORT_STATUS")) {
+        surface.setStatusObserver([](const std::string& line) {
+            std::fprintf(stderr, "status: %s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    }
 
     // Fixed before any task starts; only read afterwards.
     const shell::ShellContext context = shell::makeLauncherContext(store::getInstallPath(), surface);
