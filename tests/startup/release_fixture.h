@@ -68,10 +68,13 @@ protected:
         return root;
     }
 
-    // Publishes `clientDir` as `version` with the publisher script.
-    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "") {
+    // Publishes `clientDir` as `version` with the publisher script; the
+    // version document names `packageAddress` (packageUrl() when empty).
+    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
+                 const std::string& packageAddress = "") {
         const std::string command = std::string("python3 '") + QUIVEX_MAKE_RELEASE_SCRIPT + "' '" + clientDir +
-                                    "' '" + version + "' '" + downloads_ + "' --package-url '" + packageUrl() +
+                                    "' '" + version + "' '" + downloads_ + "' --package-url '" +
+                                    (packageAddress.empty() ? packageUrl() : packageAddress) +
                                     "' --changelog '" + changelog + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
@@ -86,6 +89,10 @@ protected:
     void publishFile(const std::string& relative, const std::string& content) {
         write(platform::joinPath(downloads_, relative), content);
     }
+
+    // The service's base address for this test's release, and the CA it trusts.
+    std::string siteUrl() const { return server_->url(sitePrefix_); }
+    const std::string& caFile() const { return server_->caFile(); }
 
     // No update server at all: nothing listens on port 1.
     void goOffline() { service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()}); }
