@@ -14,6 +14,7 @@
 #include "shell/shell_tasks.h"
 #include "shell/startup_check.h"
 #include "shell/surface_model.h"
+#include "support/band_metrics.h"
 #include "support/task_threads.h"
 
 namespace quivex::testing {
@@ -68,7 +69,7 @@ public:
 private:
     shell::SurfaceState draw() {
         const shell::SurfaceState state = model_.snapshot();
-        const shell::BandLayout drawn = shell::layoutBand(state, metrics());
+        const shell::BandLayout drawn = shell::layoutBand(state, windowBandMetrics());
         EXPECT_EQ(drawn.band.y + drawn.band.height, 450);
         return state;
     }
@@ -89,18 +90,6 @@ private:
             ++wakes_;
         }
         woken_.notify_all();
-    }
-    static shell::BandMetrics metrics() {
-        shell::BandMetrics m;
-        m.window = {800, 450};
-        m.statusTextHeight = 13;
-        m.versionLabel = {90, 10};
-        m.captionHeight = 11;
-        m.barHeight = 20;
-        m.selectCell = {260, 34};
-        m.updateButton = {110, 20};
-        m.playButton = {80, 20};
-        return m;
     }
 
     std::mutex mutex_;
