@@ -19,13 +19,15 @@ void reportQuietly(const TaskFailureHandler& onFailure, const std::exception_ptr
 
 void startTask(const TaskStarter& start, std::function<void()> task, TaskFailureHandler onFailure) noexcept {
     try {
-        start([task = std::move(task), onFailure]() noexcept {
-            try {
-                task();
-            } catch (...) {
-                reportQuietly(onFailure, std::current_exception());
-            }
-        });
+        start([task = std::move(task), onFailure]() noexcept { runGuarded(task, onFailure); });
+    } catch (...) {
+        reportQuietly(onFailure, std::current_exception());
+    }
+}
+
+void runGuarded(const std::function<void()>& work, const TaskFailureHandler& onFailure) noexcept {
+    try {
+        work();
     } catch (...) {
         reportQuietly(onFailure, std::current_exception());
     }

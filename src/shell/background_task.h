@@ -21,6 +21,10 @@ using TaskFailureHandler = std::function<void(const std::string& what)>;
 // exception from `onFailure` itself is dropped: nothing is left to tell.
 void startTask(const TaskStarter& start, std::function<void()> task, TaskFailureHandler onFailure) noexcept;
 
+// Runs `work` where it stands (a tap handler on the GUI thread, a task's body):
+// whatever it throws goes to `onFailure`, as with startTask.
+void runGuarded(const std::function<void()>& work, const TaskFailureHandler& onFailure) noexcept;
+
 // The launcher's starter: a detached std::thread.
 void startDetachedThread(std::function<void()> task);
 
