@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
