@@ -3,6 +3,7 @@
 // or the game starts.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -10,9 +11,10 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "service/service_settings.h"
+#include "shell/background_task.h"
 #include "shell/client_choice.h"
 #include "shell/shell_context.h"
-#include "shell/startup_check.h"
+#include "shell/shell_tasks.h"
 #include "store/state_files.h"
 #include "ui/launcher_window.h"
 
@@ -45,6 +47,14 @@ int main() {
     }
     ui::LauncherWindow& window = **created;
     shell::SurfaceModel& surface = window.surface();
+    // Developer builds: the status lines on stderr, for tests that follow the
+    // launcher from outside.
+    if (build::kDeveloperOverrides && std::getenv("QUIVEX_REPORT_STATUS")) {
+        surface.setStatusObserver([](const std::string& line) {
+            std::fprintf(stderr, "status: %s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    }
 
     // Fixed before any task starts; only read afterwards.
     const shell::ShellContext context = shell::makeLauncherContext(store::getInstallPath(), surface);
@@ -55,11 +65,15 @@ int main() {
         [&installPath](const std::string& option) { shell::onClientSelected(installPath, option); });
     window.setPlayHandler([&] { shell::onPlayTapped(surface, installPath); });
 
-    context.runInBackground([&context] { shell::startupCheck(context); });
-    std::thread([&window] {
-        std::this_thread::sleep_for(kFocusDelay);
-        window.post([&window] { window.focus(); });
-    }).detach();
+    shell::startStartupCheck(context);
+    // Without the focus request the window still works: no failure to report.
+    shell::startTask(
+        shell::startDetachedThread,
+        [&window] {
+            std::this_thread::sleep_for(kFocusDelay);
+            window.post([&window] { window.focus(); });
+        },
+        nullptr);
 
     window.run();
     platform::exitProcessNow(0);

@@ -28,6 +28,9 @@ std::string batchPause(int seconds) {
 
 }  // namespace
 
+// Both scripts rename the successor over the installed launcher in one step,
+// retrying while the launcher is held: wherever the script is stopped, a
+// whole launcher is in place, and one that lost its successor keeps the old.
 HandOverScript batchHandOverScript() {
     const std::string launcher = "\"%~dp0Quivex-Launcher.exe\"";
     const std::string successor = "\"%~dp0Quivex-Launcher.exe.new\"";
@@ -37,13 +40,8 @@ HandOverScript batchHandOverScript() {
                     "@echo off",
                     batchPause(2),
                     ":retry",
-                    "del " + launcher + " >nul 2>&1",
-                    "if exist " + launcher + " (" + batchPause(1) + " & goto retry)",
-                    // A freshly downloaded file can be held for a moment by a
-                    // virus scanner: retry the move while the successor is there.
-                    ":move",
-                    "move " + successor + " " + launcher + " >nul",
-                    "if not exist " + launcher + " if exist " + successor + " (" + batchPause(1) + " & goto move)",
+                    "move /y " + successor + " " + launcher + " >nul 2>&1",
+                    "if exist " + successor + " (" + batchPause(1) + " & goto retry)",
                     "start \"\" " + launcher,
                     "del \"%~f0\"",
                 },
@@ -58,14 +56,8 @@ HandOverScript shellHandOverScript() {
                     "#!/bin/sh",
                     "sleep 2",
                     "dir=$(dirname \"$0\")",
-                    "while :; do",
-                    "    rm -f \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1",
-                    "    [ -e \"$dir/Quivex-Launcher.exe\" ] || break",
-                    "    sleep 1",
-                    "done",
-                    "while :; do",
-                    "    mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1",
-                    "    [ ! -e \"$dir/Quivex-Launcher.exe\" ] && [ -e \"$dir/Quivex-Launcher.exe.new\" ] || break",
+                    "while [ -e \"$dir/Quivex-Launcher.exe.new\" ]; do",
+                    "    mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1 && break",
                     "    sleep 1",
                     "done",
                     "\"$dir/Quivex-Launcher.exe\" </dev/null >/dev/null 2>&1 &",

@@ -101,7 +101,7 @@ struct Transfer {
     }
 };
 
-size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+size_t takeHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     transfer.lastActivity = Clock::now();
@@ -118,7 +118,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     return line.size();
 }
 
-size_t onBodyData(char* data, size_t size, size_t count, void* user) {
+size_t takeBodyData(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view chunk(data, size * count);
     transfer.lastActivity = Clock::now();
@@ -131,8 +131,30 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
     return transfer.callHandler(*transfer.onBody, chunk) ? chunk.size() : CURL_WRITEFUNC_ERROR;
 }
 
+// No exception may unwind through curl: it is kept for get() to rethrow once
+// curl has returned, and `abort` stops the transfer.
+template <class Callback>
+size_t guarded(void* user, size_t abort, const Callback& callback) noexcept {
+    try {
+        return callback();
+    } catch (...) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        transfer.failure = std::current_exception();
+        transfer.stoppedByCaller = true;
+        return abort;
+    }
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) noexcept {
+    return guarded(user, 0, [&] { return takeHeaderLine(data, size, count, user); });
+}
+
+size_t onBodyData(char* data, size_t size, size_t count, void* user) noexcept {
+    return guarded(user, CURL_WRITEFUNC_ERROR, [&] { return takeBodyData(data, size, count, user); });
+}
+
 // curl calls this at least about once a second, also while nothing arrives.
-int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
     const auto now = Clock::now();
     if (received != transfer.receivedSoFar) {

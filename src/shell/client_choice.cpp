@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "documents/documents.h"
+#include "shell/background_task.h"
 #include "store/state_files.h"
 
 namespace quivex::shell {
@@ -14,19 +15,7 @@ constexpr const char* kAlternateClientValue = "otc";
 constexpr const char* kStandardClientValue = "cip";
 constexpr auto kQuitDelay = std::chrono::seconds(1);
 
-}  // namespace
-
-std::string initialClientOption(const std::string& storedClient) {
-    return storedClient == kAlternateClientValue ? kAlternateClientOption : kStandardClientOption;
-}
-
-void onClientSelected(const std::string& installPath, const std::string& option) {
-    documents::LauncherConfig config;
-    config.Client = option == kAlternateClientOption ? kAlternateClientValue : kStandardClientValue;
-    store::saveLauncherConfig(installPath, config);
-}
-
-void onPlayTapped(Surface& surface, const std::string& installPath) {
+void startChosenClient(Surface& surface, const std::string& installPath) {
     surface.disablePlayButton();
 
     platform::ProcessSpec client;
@@ -49,6 +38,32 @@ void onPlayTapped(Surface& surface, const std::string& installPath) {
         return;
     }
     surface.quitAfter(kQuitDelay);
+}
+
+}  // namespace
+
+std::string initialClientOption(const std::string& storedClient) {
+    return storedClient == kAlternateClientValue ? kAlternateClientOption : kStandardClientOption;
+}
+
+void onClientSelected(const std::string& installPath, const std::string& option) {
+    // Storing the choice is best effort, whatever goes wrong.
+    runGuarded(
+        [&] {
+            documents::LauncherConfig config;
+            config.Client = option == kAlternateClientOption ? kAlternateClientValue : kStandardClientValue;
+            store::saveLauncherConfig(installPath, config);
+        },
+        nullptr);
+}
+
+void onPlayTapped(Surface& surface, const std::string& installPath) {
+    // On the GUI thread: an exception must not unwind through the event loop.
+    runGuarded([&] { startChosenClient(surface, installPath); },
+               [&](const std::string& what) {
+                   surface.setStatus("Erro inesperado: " + what);
+                   surface.enablePlayButton();
+               });
 }
 
 }  // namespace quivex::shell

@@ -1,9 +1,8 @@
 #include "shell/shell_context.h"
 
-#include <thread>
-
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/background_task.h"
 
 namespace quivex::shell {
 
@@ -13,7 +12,7 @@ ShellContext makeLauncherContext(const std::string& installPath, Surface& surfac
     context.clientPath = platform::joinPath(installPath, "bin\\client.exe");
     context.versionFile = platform::joinPath(installPath, "version.txt");
     context.surface = &surface;
-    context.runInBackground = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    context.runInBackground = startDetachedThread;
     context.exitProcess = platform::exitProcessNow;
     return context;
 }

@@ -16,7 +16,8 @@ struct ShellContext {
     std::string versionFile;  // installPath + version.txt
     Surface* surface = nullptr;
 
-    // Runs a task beside the event loop. The launcher detaches a thread.
+    // Starts a task beside the event loop (the launcher detaches a thread);
+    // may throw when it cannot. The shell starts its tasks through startTask.
     std::function<void(std::function<void()>)> runInBackground;
     // Ends the whole process at once with the code.
     std::function<void(int)> exitProcess;

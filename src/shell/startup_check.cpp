@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/fetch.h"
-#include "shell/install_job.h"
+#include "shell/shell_tasks.h"
 #include "shell/selector_visibility.h"
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
@@ -32,9 +32,7 @@ void firstInstallation(const ShellContext& context) {
         surface.setStatus("Sem conexão. Verifique sua internet e tente novamente.");
         return;
     }
-    context.runInBackground([context, url = remote->URL, version = remote->Version] {
-        doDownloadAndInstall(context, url, version, false);
-    });
+    startInstallJob(context, remote->URL, remote->Version, false);
 }
 
 void offlineMode(const ShellContext& context, const std::string& localVersion) {

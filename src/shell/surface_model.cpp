@@ -20,7 +20,12 @@ void SurfaceModel::change(Change&& apply) {
 
 void SurfaceModel::setStatus(const std::string& msg) {
     std::string line = statusLineText(msg);
+    if (statusObserver_) statusObserver_(line);
     change([&](SurfaceState& s) { s.status = std::move(line); });
+}
+
+void SurfaceModel::setStatusObserver(std::function<void(const std::string&)> observer) {
+    statusObserver_ = std::move(observer);
 }
 
 void SurfaceModel::showProgress() {

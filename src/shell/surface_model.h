@@ -33,6 +33,10 @@ public:
     std::string selectedClientOption() const override;
     void quitAfter(std::chrono::milliseconds delay) override;
 
+    // Called with each status line as shown, on the caller's thread. Set it
+    // before any task starts.
+    void setStatusObserver(std::function<void(const std::string&)> observer);
+
     // GUI side.
     SurfaceState snapshot() const;
     void selectClientOption(const std::string& option);
@@ -47,6 +51,7 @@ private:
     SurfaceState state_;
     std::function<void()> updateHandler_;
     std::function<void()> wake_;
+    std::function<void(const std::string&)> statusObserver_;
 };
 
 }  // namespace quivex::shell

@@ -11,6 +11,7 @@ namespace {
 
 constexpr unsigned kStateFilePermissions = 0644;
 constexpr const char* kDefaultClient = "cip";
+constexpr const char* kTemporarySuffix = ".tmp";
 
 std::string localManifestPath(const std::string& installPath) {
     return platform::joinPath(installPath, "manifest.json");
@@ -38,8 +39,14 @@ std::string readFile(const std::string& path) {
     return std::string(text::trimSpace(*content));
 }
 
+// Through a temporary file beside it and a rename: a write cut short (the
+// process killed, the disk full) leaves the previous content whole.
 void writeFile(const std::string& path, const std::string& content) {
-    (void)platform::writeWholeFile(path, content, kStateFilePermissions);
+    const std::string temporary = path + kTemporarySuffix;
+    if (platform::writeWholeFile(temporary, content, kStateFilePermissions) ||
+        platform::renameReplacing(temporary, path)) {
+        (void)platform::removeFile(temporary);
+    }
 }
 
 bool fileExists(const std::string& path) { return platform::fileStatus(path).ok(); }

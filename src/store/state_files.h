@@ -18,7 +18,8 @@ std::string installPathForBuildMode(std::string_view buildMode);
 
 // Whole file as text without leading and trailing white space; empty on any failure.
 std::string readFile(const std::string& path);
-// Best effort, permission bits 0644.
+// Best effort, permission bits 0644. The file is replaced whole, never
+// truncated in place: whatever stops the write leaves the old content.
 void writeFile(const std::string& path, const std::string& content);
 // True when the path can be examined (file or directory).
 bool fileExists(const std::string& path);

@@ -20,8 +20,15 @@ public:
     }
     ~FileSource() { zip_error_fini(&error_); }
 
-    static zip_int64_t command(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-        return static_cast<FileSource*>(self)->run(data, length, cmd);
+    // libzip is C: nothing may unwind through it.
+    static zip_int64_t command(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) noexcept {
+        auto* source = static_cast<FileSource*>(self);
+        try {
+            return source->run(data, length, cmd);
+        } catch (...) {
+            zip_error_set(&source->error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
     }
 
 private:

@@ -3,9 +3,11 @@
 #include "store/state_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -116,6 +118,37 @@ TEST(WriteFile, WritesExactBytesWith0644AndIgnoresFailures) {
     EXPECT_FALSE(fileExists(joinPath(dir.path(), "missing")));
     writeFile(dir.path(), "1");  // a directory: nothing happens
     EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+}
+
+// A disk that fills up in the middle of a write: no file may grow past `bytes`.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
+        const rlimit limit{bytes, old_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(WriteFile, AWriteCutShortLeavesThePreviousContentWhole) {
+    quivex::testing::TempDir dir;
+    const std::string path = joinPath(dir.path(), "manifest.json");
+    writeFile(path, "{\"files\":null}");
+    {
+        FileSizeLimit diskFull(8);
+        writeFile(path, R"([{"path":"bin/client.exe","size":1,"hash":""}])");
+    }
+    EXPECT_EQ(contentOf(path), "{\"files\":null}");
+    EXPECT_EQ(platform::listDirectory(dir.path())->size(), 1u) << "no temporary file left";
 }
 
 TEST(FileExists, TrueForAnythingThatCanBeExamined) {

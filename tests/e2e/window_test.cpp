@@ -15,6 +15,7 @@
 
 #include "build_config.h"
 #include "e2e/child_process.h"
+#include "e2e/x_server.h"
 #include "support/temp_dir.h"
 #include "ui/background.h"
 
@@ -38,23 +39,6 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& displ
     child.readUntil(std::string(1, '\0'), kPatience);  // to the end of its output
     return {child.wait(), child.output()};
 }
-
-// An X server of our own on a free display number, which it reports itself.
-class XServer {
-public:
-    explicit XServer(bool withGlx = true) {
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        if (!withGlx) argv.insert(argv.end(), {"-extension", "GLX"});
-        server_ = std::make_unique<ChildProcess>(ChildProcess::Options{argv, {}, 3});
-        if (!server_->readUntil("\n", kPatience)) throw std::runtime_error("Xvfb did not start");
-        display_ = ":" + server_->output().substr(0, server_->output().find('\n'));
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
 
 struct WindowInfo {
     std::string id;

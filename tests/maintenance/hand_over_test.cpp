@@ -104,33 +104,29 @@ TEST(StartHandOver, FailsWhenTheScriptCannotBeWritten) {
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
-// The shell stand-in runs the batch script's steps: pause, delete the held
-// launcher with a pause before each retry, move the successor in with a pause
-// before each retry while it is there, start it, delete itself.
-TEST(StartHandOver, ScriptPausesBeforeEachRetryOfTheDeleteAndTheMove) {
+// The shell stand-in runs the batch script's steps: pause, rename the
+// successor over the launcher with a pause before each retry while the
+// successor is there, start it, delete itself.
+TEST(StartHandOver, ScriptPausesBeforeEachRetryOfTheRename) {
     struct Case {
         const char *name;
         bool oldLauncher;
         bool successor;
-        int deleteFailures;
         int moveFailures;
         std::vector<std::string> calls;  // with I for the installation folder
         std::vector<std::string> namesAfter;
     } cases[] = {
-        {"held launcher, scanned successor", true, true, 2, 1,
-         {"sleep 2", "rm -f I/Quivex-Launcher.exe", "sleep 1", "rm -f I/Quivex-Launcher.exe", "sleep 1",
-          "rm -f I/Quivex-Launcher.exe", "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe", "sleep 1",
+        {"held launcher, then a scanned successor", true, true, 2,
+         {"sleep 2", "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe", "sleep 1",
+          "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe", "sleep 1",
           "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe", "rm -f I/update-launcher.sh"},
          {"Quivex-Launcher.exe", "successor-ran"}},
-        {"no installed launcher", false, true, 0, 0,
-         {"sleep 2", "rm -f I/Quivex-Launcher.exe", "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe",
-          "rm -f I/update-launcher.sh"},
+        {"no installed launcher", false, true, 0,
+         {"sleep 2", "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe", "rm -f I/update-launcher.sh"},
          {"Quivex-Launcher.exe", "successor-ran"}},
-        // Nothing left to move (a scanner took the successor away): no endless loop.
-        {"successor gone", true, false, 0, 0,
-         {"sleep 2", "rm -f I/Quivex-Launcher.exe", "mv -f I/Quivex-Launcher.exe.new I/Quivex-Launcher.exe",
-          "rm -f I/update-launcher.sh"},
-         {}},
+        // Nothing left to move (a scanner took the successor away): no endless
+        // loop, and the installed launcher stays.
+        {"successor gone", true, false, 0, {"sleep 2", "rm -f I/update-launcher.sh"}, {"Quivex-Launcher.exe"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +136,6 @@ TEST(StartHandOver, ScriptPausesBeforeEachRetryOfTheDeleteAndTheMove) {
         if (c.oldLauncher) copyProgram(QUIVEX_FAKE_OLD_LAUNCHER, joinPath(installPath, "Quivex-Launcher.exe"));
         if (c.successor) copyProgram(QUIVEX_FAKE_SUCCESSOR, joinPath(installPath, "Quivex-Launcher.exe.new"));
         ScriptTools tools;
-        tools.failNext("rm", c.deleteFailures);
         tools.failNext("mv", c.moveFailures);
         {
             ScopedEnv path("PATH", tools.searchPath());

@@ -30,13 +30,9 @@ TEST(BatchHandOverScript, IsFixedAsciiWithCrLfLines) {
               "@echo off\r\n"
               "\"%SystemRoot%\\System32\\ping.exe\" -n 3 127.0.0.1 >nul\r\n"
               ":retry\r\n"
-              "del \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
-              "if exist \"%~dp0Quivex-Launcher.exe\" "
+              "move /y \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
+              "if exist \"%~dp0Quivex-Launcher.exe.new\" "
               "(\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & goto retry)\r\n"
-              ":move\r\n"
-              "move \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul\r\n"
-              "if not exist \"%~dp0Quivex-Launcher.exe\" if exist \"%~dp0Quivex-Launcher.exe.new\" "
-              "(\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & goto move)\r\n"
               "start \"\" \"%~dp0Quivex-Launcher.exe\"\r\n"
               "del \"%~f0\"\r\n");
     for (char c : script.text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -191,6 +192,24 @@ TEST_F(PlayTest, AMissingClientAfterTheFallbackAlsoFails) {
     EXPECT_EQ(events[1], "status:" + kFallbackMessage);
     EXPECT_EQ(events[3].rfind("status:Erro ao iniciar client: ", 0), 0u) << events[3];
     EXPECT_EQ(events[4], "enablePlayButton");
+}
+
+// The selector cannot even be read: no memory for the option's text.
+class UnreadableSelector : public testing::FakeSurface {
+public:
+    std::string selectedClientOption() const override { throw std::bad_alloc(); }
+};
+
+TEST_F(PlayTest, AnExceptionInTheHandlerIsReportedAndPlayIsEnabledAgain) {
+    installClient("bin/client.exe");
+    UnreadableSelector surface;
+    onPlayTapped(surface, install_.path());
+
+    EXPECT_EQ(surface.events(), (std::vector<std::string>{"disablePlayButton",
+                                                          "status:Erro inesperado: mem\xC3\xB3ria insuficiente",
+                                                          "enablePlayButton"}));
+    EXPECT_FALSE(surface.quitDelay().has_value());
+    EXPECT_FALSE(fs::exists(record_));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/band_layout.h"
+#include "support/band_metrics.h"
 
 namespace quivex::shell {
 namespace {
@@ -127,19 +128,7 @@ TEST_F(SurfaceModelTest, CallsFromManyThreadsLeaveAConsistentState) {
     EXPECT_EQ(model.snapshot().status.rfind("task ", 0), 0u);
 }
 
-// Metrics as the window measures them at scale 1.
-BandMetrics metrics() {
-    BandMetrics m;
-    m.window = {800, 450};
-    m.statusTextHeight = 13;
-    m.versionLabel = {90, 10};
-    m.captionHeight = 11;
-    m.barHeight = 20;
-    m.selectCell = {260, 34};
-    m.updateButton = {110, 20};
-    m.playButton = {80, 20};
-    return m;
-}
+BandMetrics metrics() { return quivex::testing::windowBandMetrics(); }
 
 struct BandCase {
     const char* name;

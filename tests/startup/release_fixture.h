@@ -68,20 +68,31 @@ protected:
         return root;
     }
 
-    // Publishes `clientDir` as `version` with the publisher script.
-    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "") {
+    // Publishes `clientDir` as `version` with the publisher script; the
+    // version document names `packageAddress` (packageUrl() when empty).
+    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
+                 const std::string& packageAddress = "") {
         const std::string command = std::string("python3 '") + QUIVEX_MAKE_RELEASE_SCRIPT + "' '" + clientDir +
-                                    "' '" + version + "' '" + downloads_ + "' --package-url '" + packageUrl() +
+                                    "' '" + version + "' '" + downloads_ + "' --package-url '" +
+                                    (packageAddress.empty() ? packageUrl() : packageAddress) +
                                     "' --changelog '" + changelog + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     std::string packageUrl() const { return server_->url(sitePrefix_ + "/downloads/Quivex-Client.zip"); }
+    // The package through the server's fault modes, e.g. "trickle/2".
+    std::string packageUrlThrough(const std::string& modes) const {
+        return server_->url("/" + modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
+    }
 
     // Replaces a document of this test's release.
     void publishFile(const std::string& relative, const std::string& content) {
         write(platform::joinPath(downloads_, relative), content);
     }
+
+    // The service's base address for this test's release, and the CA it trusts.
+    std::string siteUrl() const { return server_->url(sitePrefix_); }
+    const std::string& caFile() const { return server_->caFile(); }
 
     // No update server at all: nothing listens on port 1.
     void goOffline() { service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()}); }

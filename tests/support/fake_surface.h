@@ -22,7 +22,7 @@ struct ProgressCall {
     double total;
 };
 
-class FakeSurface final : public shell::Surface {
+class FakeSurface : public shell::Surface {
 public:
     // Event log entries: "status:<msg>", "showProgress", "updateProgress",
     // "hideProgress", "showPlayButton", "hidePlayButton", "enablePlayButton",

@@ -118,7 +118,8 @@ private:
 }  // namespace
 
 // The launcher, then the successor, held: the script pauses before each retry
-// of the delete and of the move, and hands over once both are free.
+// of the rename, keeps the old launcher in place meanwhile, and hands over
+// once both are free.
 TEST(WindowsHandOver, PausesBeforeEachRetryWhileTheLauncherOrTheSuccessorIsHeld) {
     TempDir root;
     const std::string installPath = installForHandOver(root);
@@ -133,22 +134,16 @@ TEST(WindowsHandOver, PausesBeforeEachRetryWhileTheLauncherOrTheSuccessorIsHeld)
     ASSERT_NE(scannedSuccessor, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(startHandOver(installPath));
 
-    // The first pause, then one before each new attempt at the delete.
+    // The first pause, then one before each new attempt at the rename.
     ASSERT_TRUE(quivex::testing::waitUntil([&] { return pauses.seen() >= 3; }, std::chrono::seconds(60)));
     EXPECT_EQ(contentOf(launcher), "the old launcher");
     ::CloseHandle(runningLauncher);
 
-    // Deleted now; the move fails while the successor is held, and is retried.
-    ASSERT_TRUE(quivex::testing::waitUntil(
-        [&] {
-            pauses.seen();
-            return !exists(launcher);
-        },
-        std::chrono::seconds(60)));
-    const std::size_t pausesBeforeMove = pauses.seen();
-    ASSERT_TRUE(quivex::testing::waitUntil([&] { return pauses.seen() >= pausesBeforeMove + 2; },
+    // The launcher is free; the rename still fails while the successor is held.
+    const std::size_t pausesWithLauncherFree = pauses.seen();
+    ASSERT_TRUE(quivex::testing::waitUntil([&] { return pauses.seen() >= pausesWithLauncherFree + 2; },
                                            std::chrono::seconds(60)));
-    EXPECT_FALSE(exists(launcher));
+    EXPECT_EQ(contentOf(launcher), "the old launcher");
     EXPECT_TRUE(exists(successor));
     ::CloseHandle(scannedSuccessor);
 
