@@ -1,7 +1,8 @@
 #pragma once
-// Runs tests/server/update_server.py for one test suite: starts it, reads the
-// line it prints once every listener is up, and stops it when destroyed.
-// The server also stops by itself when this process dies (its stdin closes).
+// Linux: runs tests/server/update_server.py for one test suite: starts it,
+// reads the line it prints once every listener is up, and stops it when
+// destroyed. The server also stops by itself when this process dies (its
+// stdin closes). Included through test_server.h.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,7 +48,7 @@ public:
         }
         const std::string line = readLine(fromServer[0]);
         ::close(fromServer[0]);
-        parse(line);
+        line_ = ServerLine::parse(line);
     }
 
     ~TestServer() {
@@ -79,9 +78,14 @@ public:
         return "https://127.0.0.1:" + std::to_string(field("self_signed_port")) + std::string(path);
     }
 
+    // A certificate for 127.0.0.1 and localhost that names an unreachable revocation list.
+    std::string revocationOfflineUrl(std::string_view path) const {
+        return "https://127.0.0.1:" + std::to_string(field("revocation_offline_port")) + std::string(path);
+    }
+
     int port() const { return field("port"); }
     // PEM of the CA made for this run.
-    const std::string& caFile() const { return caFile_; }
+    const std::string& caFile() const { return line_.caFile; }
 
 private:
     static std::string readLine(int fd) {
@@ -96,30 +100,11 @@ private:
         }
     }
 
-    void parse(const std::string& line) {
-        std::istringstream words(line);
-        std::string word;
-        while (words >> word) {
-            const auto equals = word.find('=');
-            if (equals == std::string::npos) continue;
-            const std::string name = word.substr(0, equals);
-            const std::string value = word.substr(equals + 1);
-            if (name == "ca") {
-                caFile_ = value;
-            } else {
-                ports_[name] = std::stoi(value);
-            }
-        }
-        if (caFile_.empty() || !ports_.count("port"))
-            throw std::runtime_error("test server: bad line " + line);
-    }
-
-    int field(const std::string& name) const { return ports_.at(name); }
+    int field(const std::string& name) const { return line_.ports.at(name); }
 
     pid_t pid_ = -1;
     int stdinOfServer_ = -1;
-    std::map<std::string, int> ports_;
-    std::string caFile_;
+    ServerLine line_;
 };
 
 }  // namespace quivex::testing
