@@ -40,7 +40,7 @@ Result<std::string> readWholeFile(const std::string& path) {
     char buffer[65536];
     for (;;) {
         auto n = file.value().read(buffer, sizeof buffer);
-        if (!n) return Error{n.error().message + " " + path};
+        if (!n) return n.error();
         if (*n == 0) return content;
         content.append(buffer, *n);
     }
