@@ -318,7 +318,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         try:
             if isinstance(self.request, ssl.SSLSocket):
-                self.request.unwrap()
+                # Sends close_notify without waiting for the client's: a client
+                # that never answers it (Schannel under Wine) must not hang here.
+                self.request.setblocking(False)
+                try:
+                    self.request.unwrap()
+                except ssl.SSLWantReadError:
+                    pass
             self.request.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass

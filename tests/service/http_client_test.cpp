@@ -137,12 +137,19 @@ TEST_F(HttpClientTest, SendsOnlyDefaultHeadersOverHttp11WithoutAlpn) {
 }
 
 TEST_F(HttpClientTest, ReadsABodyThatEndsWhenTheServerCloses) {
-    // No length, not chunked: the end of the connection (after TLS close_notify) ends the body.
-    const Response response = fetch(server().url("/until-close/downloads/manifest.json"));
-    ASSERT_TRUE(response.status.ok()) << response.status.error().message;
-    ASSERT_EQ(response.heads.size(), 1u);
-    EXPECT_EQ(response.heads[0].contentLength, -1);
-    EXPECT_EQ(response.body, quivex::testing::kManifestDocument);
+    // No length, not chunked: the end of the connection ends the body; over
+    // TLS the server's close_notify tells it from a cut.
+    std::vector<std::string> urls = {server().httpUrl("/until-close/downloads/manifest.json")};
+    // Wine's Schannel does not report the close_notify (Windows' does), so
+    // curl takes the end for a cut there; plain HTTP shows the rule under Wine.
+    if (!quivex::testing::runningUnderWine()) urls.push_back(server().url("/until-close/downloads/manifest.json"));
+    for (const std::string& url : urls) {
+        const Response response = fetch(url);
+        ASSERT_TRUE(response.status.ok()) << url << ": " << response.status.error().message;
+        ASSERT_EQ(response.heads.size(), 1u) << url;
+        EXPECT_EQ(response.heads[0].contentLength, -1) << url;
+        EXPECT_EQ(response.body, quivex::testing::kManifestDocument) << url;
+    }
 }
 
 TEST_F(HttpClientTest, KeepsNoCookies) {
