@@ -178,7 +178,7 @@ TEST_F(PlayTest, AMissingClientReportsThePlatformErrorAndEnablesPlayAgain) {
     EXPECT_EQ(events[0], "disablePlayButton");
     EXPECT_EQ(events[1], "status:Iniciando Quivex...");
     // The platform's own words right after the prefix, no technical detail in between.
-    EXPECT_EQ(events[2], "status:Erro ao iniciar client: " + quivex::testing::fileNotFoundText());
+    EXPECT_EQ(events[2], "status:Erro ao iniciar client: " + quivex::testing::pathNotFoundText());
     EXPECT_EQ(events[3], "enablePlayButton");
     EXPECT_TRUE(surface_.playEnabled());
     EXPECT_FALSE(surface_.quitDelay().has_value());
@@ -193,7 +193,7 @@ TEST_F(PlayTest, AMissingClientAfterTheFallbackAlsoFails) {
     const std::vector<std::string> events = surface_.events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[1], "status:" + kFallbackMessage);
-    EXPECT_EQ(events[3], "status:Erro ao iniciar client: " + quivex::testing::fileNotFoundText());
+    EXPECT_EQ(events[3], "status:Erro ao iniciar client: " + quivex::testing::pathNotFoundText());
     EXPECT_EQ(events[4], "enablePlayButton");
 }
 

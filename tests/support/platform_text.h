@@ -15,15 +15,6 @@
 
 namespace quivex::testing {
 
-// "No such file or directory" on Linux; Windows' text in the system's language.
-inline std::string fileNotFoundText() {
-#ifdef _WIN32
-    return platform::windowsErrorText(ERROR_FILE_NOT_FOUND);
-#else
-    return std::strerror(ENOENT);
-#endif
-}
-
 // Opening a file in a folder that does not exist.
 inline std::string pathNotFoundText() {
 #ifdef _WIN32
