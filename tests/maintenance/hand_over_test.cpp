@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "support.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 using namespace quivex::maintenance;
 using quivex::platform::joinPath;
@@ -41,19 +42,28 @@ TEST(RemoveHandOverLeftovers, RemovesOnlyWhatAHandOverLeaves) {
 }
 
 TEST(StartHandOver, FailsWithoutAnInterpreterOnPathAndLeavesNoScript) {
+#ifdef _WIN32
+    const std::string planted = "cmd.exe";
+    const std::string program = quivex::testing::builtProgram(QUIVEX_FAKE_OLD_LAUNCHER);
+    const char separator = ';';
+#else
+    const std::string planted = "sh";
+    const std::string program = "/bin/sh";
+    const char separator = ':';
+#endif
     TempDir dir;
     TempDir emptyBin;
     // An interpreter planted in the installation folder, which is also the
     // current directory, is never taken: relative PATH entries are skipped.
-    copyProgram("/bin/sh", joinPath(dir.path(), "sh"));
-    const std::string previousDirectory = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    copyProgram(program, joinPath(dir.path(), planted));
+    const std::filesystem::path previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(quivex::testing::pathFromUtf8(dir.path()));
     {
-        ScopedEnv path("PATH", emptyBin.path() + ":.::sub");
+        ScopedEnv path("PATH", emptyBin.path() + separator + "." + separator + separator + "sub");
         EXPECT_FALSE(startHandOver(dir.path()));
     }
     std::filesystem::current_path(previousDirectory);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sh"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{planted});
 }
 
 TEST(StartHandOver, FailsWhenTheScriptCannotBeWritten) {
