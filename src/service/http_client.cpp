@@ -232,7 +232,7 @@ HttpClient::~HttpClient() {
 }
 
 Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, const BodyHandler& onBody) {
-    if (!handle_) return Error{"could not create an HTTP client"};
+    if (!handle_) return Error{"não foi possível criar o cliente HTTP"};
     Transfer transfer;
     transfer.handle = handle_;
     transfer.onHead = &onHead;
