@@ -64,7 +64,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
 MaybeError createDirectories(const std::string& path, unsigned permissions) {
     if (auto status = fileStatus(path)) {
         if (status->isDirectory) return std::nullopt;
-        return system::notADirectory(path);
+        return system::notADirectory();
     }
     const std::string parent = parentPath(path);
     if (parent != path && parent != ".") {

@@ -113,7 +113,7 @@ MaybeError system::makeDirectory(const std::string& path, unsigned permissions) 
     return std::nullopt;
 }
 
-Error system::notADirectory(const std::string& /*path*/) {
+Error system::notADirectory() {
     return Error{std::strerror(ENOTDIR)};
 }
 

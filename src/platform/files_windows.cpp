@@ -159,7 +159,7 @@ MaybeError system::makeDirectory(const std::string& path, unsigned /*permissions
     return std::nullopt;
 }
 
-Error system::notADirectory(const std::string& /*path*/) {
+Error system::notADirectory() {
     return windowsError(ERROR_DIRECTORY);
 }
 
