@@ -40,7 +40,7 @@ Result<std::string> readWholeFile(const std::string& path) {
     char buffer[65536];
     for (;;) {
         auto n = file.value().read(buffer, sizeof buffer);
-        if (!n) return Error{n.error().message + " " + path};
+        if (!n) return n.error();
         if (*n == 0) return content;
         content.append(buffer, *n);
     }
@@ -64,7 +64,7 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
 MaybeError createDirectories(const std::string& path, unsigned permissions) {
     if (auto status = fileStatus(path)) {
         if (status->isDirectory) return std::nullopt;
-        return system::notADirectory(path);
+        return system::notADirectory();
     }
     const std::string parent = parentPath(path);
     if (parent != path && parent != ".") {

@@ -83,6 +83,10 @@ Result<std::string> executablePath();
 // The user's profile directory (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
 std::string homeDirectory();
 
+// An environment variable's value as UTF-8 (on Windows through the wide API,
+// which also sees changes made after start); empty when unset.
+std::string environmentValue(const std::string& name);
+
 // Where the launcher installs when the profile directory is unknown.
 #ifdef _WIN32
 inline constexpr const char* kHomelessInstallPath = "C:\\Quivex";

@@ -16,8 +16,8 @@
 namespace quivex::platform {
 namespace {
 
-Error errnoError(const std::string& what, const std::string& path, int code = errno) {
-    Error error{what + " " + path + ": " + std::strerror(code), ErrorKind::other};
+Error errnoError(int code = errno) {
+    Error error{std::strerror(code), ErrorKind::other};
     if (code == ENOENT || code == ENOTDIR) error.kind = ErrorKind::notFound;
     return error;
 }
@@ -26,7 +26,7 @@ Error errnoError(const std::string& what, const std::string& path, int code = er
 
 Result<FileInfo> fileStatus(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errnoError("stat", path);
+    if (::stat(path.c_str(), &st) != 0) return errnoError();
     return FileInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -38,7 +38,7 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
         case OpenMode::readWriteCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-    if (fd < 0) return errnoError("open", path);
+    if (fd < 0) return errnoError();
     return File(fd);
 }
 
@@ -46,7 +46,7 @@ Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return Error{std::string("read: ") + std::strerror(errno)};
+        if (errno != EINTR) return Error{std::strerror(errno)};
     }
 }
 
@@ -54,7 +54,7 @@ Result<std::size_t> File::readAt(std::uint64_t offset, char* buffer, std::size_t
     for (;;) {
         const ssize_t n = ::pread(static_cast<int>(handle_), buffer, capacity, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return Error{std::string("read: ") + std::strerror(errno)};
+        if (errno != EINTR) return Error{std::strerror(errno)};
     }
 }
 
@@ -63,7 +63,7 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error{std::string("write: ") + std::strerror(errno)};
+            return Error{std::strerror(errno)};
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -75,23 +75,23 @@ MaybeError File::close() {
     if (handle_ < 0) return std::nullopt;
     const int result = ::close(static_cast<int>(handle_));
     handle_ = -1;
-    if (result != 0) return Error{std::string("close: ") + std::strerror(errno)};
+    if (result != 0) return Error{std::strerror(errno)};
     return std::nullopt;
 }
 
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", from + " -> " + to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return errnoError();
     return std::nullopt;
 }
 
 MaybeError removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return errnoError("remove", path);
+    if (::unlink(path.c_str()) != 0) return errnoError();
     return std::nullopt;
 }
 
 Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) return errnoError("list", path);
+    if (!dir) return errnoError();
     std::vector<DirectoryEntry> entries;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -108,38 +108,40 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
 
 MaybeError system::makeDirectory(const std::string& path, unsigned permissions) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
-        return errnoError("create directory", path);
+        return errnoError();
     }
     return std::nullopt;
 }
 
-Error system::notADirectory(const std::string& path) {
-    return Error{"create directory " + path + ": " + std::strerror(ENOTDIR)};
+Error system::notADirectory() {
+    return Error{std::strerror(ENOTDIR)};
 }
 
 Result<std::string> absolutePath(const std::string& path) {
     if (!path.empty() && path[0] == '/') return cleanPath(path);
     char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return errnoError("getcwd", path);
+    if (!::getcwd(cwd, sizeof cwd)) return errnoError();
     return path.empty() ? cleanPath(cwd) : joinPath(cwd, path);
 }
 
 Result<std::string> resolveSymlinks(const std::string& path) {
     std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-    if (!resolved) return errnoError("resolve", path);
+    if (!resolved) return errnoError();
     return std::string(resolved.get());
 }
 
 Result<std::string> executablePath() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n < 0) return errnoError("readlink", "/proc/self/exe");
+    if (n < 0) return errnoError();
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::string homeDirectory() {
-    const char* home = std::getenv("HOME");
-    return home ? home : "";
+std::string homeDirectory() { return environmentValue("HOME"); }
+
+std::string environmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
 }
 
 bool samePathSpelling(std::string_view a, std::string_view b) { return a == b; }

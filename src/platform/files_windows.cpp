@@ -10,8 +10,8 @@
 namespace quivex::platform {
 namespace {
 
-Error windowsError(const std::string& what, const std::string& path, DWORD code = ::GetLastError()) {
-    Error error{what + " " + path + ": " + windowsErrorText(code), ErrorKind::other};
+Error windowsError(DWORD code = ::GetLastError()) {
+    Error error{windowsErrorText(code), ErrorKind::other};
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
         error.kind = ErrorKind::notFound;
     }
@@ -46,9 +46,9 @@ std::wstring withoutVerbatimPrefix(std::wstring path) {
 
 Result<FileInfo> fileStatus(const std::string& path) {
     ScopedHandle file{openForQuery(toWide(path))};
-    if (file.handle == INVALID_HANDLE_VALUE) return windowsError("stat", path);
+    if (file.handle == INVALID_HANDLE_VALUE) return windowsError();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.handle, &info)) return windowsError("stat", path);
+    if (!::GetFileInformationByHandle(file.handle, &info)) return windowsError();
     return FileInfo{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                     (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
@@ -65,11 +65,11 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     const DWORD attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, disposition, attributes, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return windowsError("open", path);
+    if (handle == INVALID_HANDLE_VALUE) return windowsError();
     if (mode != OpenMode::read && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(handle);
-        return windowsError("truncate", path, code);
+        return windowsError(code);
     }
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -78,7 +78,7 @@ Result<std::size_t> File::read(char* buffer, std::size_t capacity) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
     if (!::ReadFile(toHandle(handle_), buffer, chunk, &n, nullptr)) {
-        return Error{"read: " + windowsErrorText(::GetLastError())};
+        return Error{windowsErrorText(::GetLastError())};
     }
     return static_cast<std::size_t>(n);
 }
@@ -92,7 +92,7 @@ Result<std::size_t> File::readAt(std::uint64_t offset, char* buffer, std::size_t
     if (!::ReadFile(toHandle(handle_), buffer, chunk, &n, &position)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) return std::size_t{0};
-        return Error{"read: " + windowsErrorText(code)};
+        return Error{windowsErrorText(code)};
     }
     return static_cast<std::size_t>(n);
 }
@@ -102,7 +102,7 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         if (!::WriteFile(toHandle(handle_), data, chunk, &n, nullptr)) {
-            return Error{"write: " + windowsErrorText(::GetLastError())};
+            return Error{windowsErrorText(::GetLastError())};
         }
         data += n;
         size -= n;
@@ -114,19 +114,19 @@ MaybeError File::close() {
     if (handle_ < 0) return std::nullopt;
     const bool closed = ::CloseHandle(toHandle(handle_));
     handle_ = -1;
-    if (!closed) return Error{"close: " + windowsErrorText(::GetLastError())};
+    if (!closed) return Error{windowsErrorText(::GetLastError())};
     return std::nullopt;
 }
 
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return windowsError("rename", from + " -> " + to);
+        return windowsError();
     }
     return std::nullopt;
 }
 
 MaybeError removeFile(const std::string& path) {
-    if (!::DeleteFileW(toWide(path).c_str())) return windowsError("remove", path);
+    if (!::DeleteFileW(toWide(path).c_str())) return windowsError();
     return std::nullopt;
 }
 
@@ -134,7 +134,7 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileExW(toWide(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
                                            FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return windowsError("list", path);
+    if (find == INVALID_HANDLE_VALUE) return windowsError();
     std::unique_ptr<void, BOOL (*)(HANDLE)> closer(find, ::FindClose);
     std::vector<DirectoryEntry> entries;
     do {
@@ -147,41 +147,41 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
         }
         entries.push_back({name, isDirectory});
     } while (::FindNextFileW(find, &data));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return windowsError("list", path);
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return windowsError();
     return entries;
 }
 
 // Only the owner-write bit counts on Windows, and it means nothing for a directory.
 MaybeError system::makeDirectory(const std::string& path, unsigned /*permissions*/) {
     if (!::CreateDirectoryW(toWide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return windowsError("create directory", path);
+        return windowsError();
     }
     return std::nullopt;
 }
 
-Error system::notADirectory(const std::string& path) {
-    return windowsError("create directory", path, ERROR_DIRECTORY);
+Error system::notADirectory() {
+    return windowsError(ERROR_DIRECTORY);
 }
 
 Result<std::string> absolutePath(const std::string& path) {
     const std::wstring wide = toWide(path.empty() ? "." : path);
     const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return windowsError("absolute path of", path);
+    if (needed == 0) return windowsError();
     std::wstring full(needed, L'\0');
     const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return windowsError("absolute path of", path);
+    if (length == 0 || length >= needed) return windowsError();
     full.resize(length);
     return toUtf8(full);
 }
 
 Result<std::string> resolveSymlinks(const std::string& path) {
     ScopedHandle file{openForQuery(toWide(path))};
-    if (file.handle == INVALID_HANDLE_VALUE) return windowsError("resolve", path);
+    if (file.handle == INVALID_HANDLE_VALUE) return windowsError();
     std::wstring resolved(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(file.handle, resolved.data(),
                                                          static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
-        if (length == 0) return windowsError("resolve", path);
+        if (length == 0) return windowsError();
         if (length < resolved.size()) {
             resolved.resize(length);
             return toUtf8(withoutVerbatimPrefix(resolved));
@@ -194,7 +194,7 @@ Result<std::string> executablePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return windowsError("executable path", "");
+        if (length == 0) return windowsError();
         if (length < buffer.size()) {
             buffer.resize(length);
             return toUtf8(withoutVerbatimPrefix(buffer));
@@ -204,6 +204,8 @@ Result<std::string> executablePath() {
 }
 
 std::string homeDirectory() { return environmentVariable(L"USERPROFILE"); }
+
+std::string environmentValue(const std::string& name) { return environmentVariable(toWide(name).c_str()); }
 
 bool samePathSpelling(std::string_view a, std::string_view b) {
     const std::wstring wa = toWide(a);

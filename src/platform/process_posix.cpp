@@ -41,7 +41,7 @@ Result<pid_t> spawn(const ProcessSpec& spec, bool detach) {
     const int result = posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (result != 0) return Error{"start " + spec.program + ": " + std::strerror(result)};
+    if (result != 0) return Error{std::strerror(result)};
     return pid;
 }
 
@@ -58,7 +58,7 @@ Result<int> runProcess(const ProcessSpec& spec) {
     if (!pid) return pid.error();
     int status = 0;
     while (::waitpid(*pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error{std::string("wait: ") + std::strerror(errno)};
+        if (errno != EINTR) return Error{std::strerror(errno)};
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -16,9 +16,7 @@ static_assert(kStartfUseShowWindow == STARTF_USESHOWWINDOW);
 static_assert(kSwHide == SW_HIDE);
 static_assert(kCreateNoWindow == CREATE_NO_WINDOW);
 
-Error processError(const std::string& what, DWORD code = ::GetLastError()) {
-    return Error{what + ": " + windowsErrorText(code)};
-}
+Error processError(DWORD code = ::GetLastError()) { return Error{windowsErrorText(code)}; }
 
 // An inheritable handle on the null device for the child's standard streams.
 HANDLE openNullDevice(DWORD access) {
@@ -52,7 +50,7 @@ Result<PROCESS_INFORMATION> spawn(const ProcessSpec& spec) {
         nullIn.reset(openNullDevice(GENERIC_READ));
         nullOut.reset(openNullDevice(GENERIC_WRITE));
         if (nullIn.get() == INVALID_HANDLE_VALUE || nullOut.get() == INVALID_HANDLE_VALUE) {
-            return processError("open NUL");
+            return processError();
         }
         inherited[0] = nullIn.get();
         inherited[1] = nullOut.get();
@@ -68,7 +66,7 @@ Result<PROCESS_INFORMATION> spawn(const ProcessSpec& spec) {
         if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
             !::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                          sizeof inherited, nullptr, nullptr)) {
-            return processError("prepare " + spec.program);
+            return processError();
         }
         creationFlags |= EXTENDED_STARTUPINFO_PRESENT;
     }
@@ -82,7 +80,7 @@ Result<PROCESS_INFORMATION> spawn(const ProcessSpec& spec) {
         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo, &process);
     const DWORD code = ::GetLastError();
     if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-    if (!started) return processError("start " + spec.program, code);
+    if (!started) return processError(code);
     ::CloseHandle(process.hThread);
     return process;
 }
@@ -124,9 +122,9 @@ Result<int> runProcess(const ProcessSpec& spec) {
     auto process = spawn(spec);
     if (!process) return process.error();
     OwnedHandle handle(process->hProcess);
-    if (::WaitForSingleObject(handle.get(), INFINITE) != WAIT_OBJECT_0) return processError("wait");
+    if (::WaitForSingleObject(handle.get(), INFINITE) != WAIT_OBJECT_0) return processError();
     DWORD exitCode = 0;
-    if (!::GetExitCodeProcess(handle.get(), &exitCode)) return processError("exit code");
+    if (!::GetExitCodeProcess(handle.get(), &exitCode)) return processError();
     return static_cast<int>(exitCode);
 }
 

@@ -16,6 +16,6 @@ Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path);
 MaybeError makeDirectory(const std::string& path, unsigned permissions);
 
 // The error of creating a directory where a file stands.
-Error notADirectory(const std::string& path);
+Error notADirectory();
 
 }  // namespace quivex::platform::system

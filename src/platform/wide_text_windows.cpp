@@ -43,7 +43,7 @@ std::string windowsErrorText(unsigned long code) {
                              text.back() == L'.')) {
         text.pop_back();
     }
-    if (text.empty()) return "Windows error " + std::to_string(code);
+    if (text.empty()) return "erro do Windows " + std::to_string(code);
     return toUtf8(text);
 }
 

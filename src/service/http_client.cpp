@@ -18,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 9;  // 10 requests in all
 constexpr long kReceiveBufferSize = 32768;
 
+// libcurl's own identification, "libcurl/X.Y.Z": the client's default
+// User-Agent, which some front ends require.
+const std::string& userAgent() {
+    static const std::string text = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    return text;
+}
+
 void initializeCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -183,6 +190,9 @@ void configure(CURL* handle, const std::string& url, const ClientLimits& limits,
     curl_easy_setopt(handle, CURLOPT_SSL_ENABLE_ALPN, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Schannel: a revocation server that cannot be reached (a company
+    // firewall) must not fail the handshake; a revoked certificate still does.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const ServiceEndpoint endpoint = serviceEndpoint();
     if (!endpoint.caFile.empty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, endpoint.caFile.c_str());
@@ -197,6 +207,7 @@ void configure(CURL* handle, const std::string& url, const ClientLimits& limits,
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
 
     if (limits.overall.count() > 0)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
@@ -214,7 +225,7 @@ void configure(CURL* handle, const std::string& url, const ClientLimits& limits,
 
 std::string stallMessage(std::chrono::milliseconds limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return "no data arrived for " + std::to_string(seconds) + " seconds";
+    return "nenhum dado recebido em " + std::to_string(seconds) + " segundos";
 }
 
 }  // namespace
@@ -243,7 +254,7 @@ HttpClient::~HttpClient() {
 }
 
 Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, const BodyHandler& onBody) {
-    if (!handle_) return Error{"could not create an HTTP client"};
+    if (!handle_) return Error{"não foi possível criar o cliente HTTP"};
     Transfer transfer;
     transfer.handle = handle_;
     transfer.onHead = &onHead;

@@ -8,7 +8,10 @@
 //   - never uses a proxy, whatever the environment says,
 //   - follows redirects with GET, only to http and https, up to 10 requests,
 //   - keeps no cookies and sends no header of its own beyond curl's defaults
-//     (Host, Accept, and Accept-Encoding offering gzip, decoded transparently).
+//     (Host, User-Agent "libcurl/VERSION", Accept, and Accept-Encoding
+//     offering gzip, decoded transparently),
+//   - checks revocation where it can be checked (Schannel) and does not fail
+//     when the revocation servers cannot be reached.
 
 #include <chrono>
 #include <cstdint>

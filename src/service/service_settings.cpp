@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "build_config.h"
+#include "platform/files.h"
 
 namespace quivex::service {
 namespace {
@@ -32,11 +33,11 @@ std::string serviceUrl(std::string_view path) { return serviceEndpoint().baseUrl
 void applyDeveloperOverrides() {
     if constexpr (build::kDeveloperOverrides) {
         ServiceEndpoint endpoint = serviceEndpoint();
-        if (const char* baseUrl = std::getenv("QUIVEX_DEV_BASE_URL"); baseUrl && *baseUrl) {
-            endpoint.baseUrl = baseUrl;
-        }
-        if (const char* caFile = std::getenv("QUIVEX_DEV_CA_FILE"); caFile && *caFile)
-            endpoint.caFile = caFile;
+        // Through the platform layer: on Windows a non-ASCII CA path survives.
+        if (std::string baseUrl = platform::environmentValue("QUIVEX_DEV_BASE_URL"); !baseUrl.empty())
+            endpoint.baseUrl = std::move(baseUrl);
+        if (std::string caFile = platform::environmentValue("QUIVEX_DEV_CA_FILE"); !caFile.empty())
+            endpoint.caFile = std::move(caFile);
         setServiceEndpoint(std::move(endpoint));
     }
 }

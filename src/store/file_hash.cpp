@@ -30,12 +30,12 @@ Result<std::string> FileHasher::hash(const std::string& path) {
     Sha256 sha;
     for (;;) {
         auto n = file.value().read(buffer_.get(), kReadBlockSize);
-        if (!n) return Error{n.error().message + " " + path};
+        if (!n) return n.error();
         if (*n == 0) break;
         sha.update(buffer_.get(), *n);
     }
     Sha256Digest digest;
-    if (!sha.finish(digest)) return Error{"sha256 failed for " + path};
+    if (!sha.finish(digest)) return Error{"falha ao calcular o SHA-256"};
     return digestText(digest);
 }
 

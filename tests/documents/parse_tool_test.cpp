@@ -1,37 +1,22 @@
 // quivex-tool parse, run as its own process on small files.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = quivex::testing::ProgramRun;
 
-// Runs quivex-tool with `arguments` (already shell-quoted where needed).
-Outcome runTool(const std::string& arguments, const std::string& errPath) {
-    const std::string command =
-        std::string("'") + QUIVEX_TOOL_PATH + "' " + arguments + " 2>'" + errPath + "'";
-    Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = quivex::platform::readWholeFile(errPath).value();
-    return outcome;
+// Runs quivex-tool with `arguments`; its output passes through files in `folder`.
+Outcome runTool(const std::vector<std::string>& arguments, const std::string& folder) {
+    return quivex::testing::runProgram(quivex::testing::builtProgram(QUIVEX_TOOL_PATH), arguments, folder);
 }
 
 struct ToolCase {
@@ -66,10 +51,9 @@ const ToolCase kToolCases[] = {
 TEST(ParseTool, PrintsTheRecordOrOneErrorLine) {
     quivex::testing::TempDir dir;
     const std::string input = quivex::platform::joinPath(dir.path(), "document.json");
-    const std::string errPath = quivex::platform::joinPath(dir.path(), "stderr.txt");
     for (const ToolCase& c : kToolCases) {
         ASSERT_FALSE(quivex::platform::writeWholeFile(input, c.content, 0644));
-        const Outcome outcome = runTool(std::string("parse ") + c.kind + " '" + input + "'", errPath);
+        const Outcome outcome = runTool({"parse", c.kind, input}, dir.path());
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.kind << " " << c.content;
         if (c.exitCode == 0) {
             EXPECT_EQ(outcome.out, c.out + "\n") << c.content;
@@ -84,22 +68,21 @@ TEST(ParseTool, PrintsTheRecordOrOneErrorLine) {
 
 TEST(ParseTool, TellsFailureFromWrongUsage) {
     quivex::testing::TempDir dir;
-    const std::string errPath = quivex::platform::joinPath(dir.path(), "stderr.txt");
     const std::string missing = quivex::platform::joinPath(dir.path(), "absent.json");
 
-    const Outcome unreadable = runTool("parse version '" + missing + "'", errPath);
+    const Outcome unreadable = runTool({"parse", "version", missing}, dir.path());
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_EQ(unreadable.out, "");
     EXPECT_EQ(unreadable.err.find('\n'), unreadable.err.size() - 1) << unreadable.err;
 
-    EXPECT_EQ(runTool("parse version '" + dir.path() + "'", errPath).exitCode, 1) << "a directory";
+    EXPECT_EQ(runTool({"parse", "version", dir.path()}, dir.path()).exitCode, 1) << "a directory";
 
-    for (const std::string& arguments :
-         std::vector<std::string>{"parse", "parse version", "parse bogus '" + missing + "'",
-                                  "parse version a b", "parse VERSION x"}) {
-        const Outcome usage = runTool(arguments, errPath);
-        EXPECT_EQ(usage.exitCode, 2) << arguments;
-        EXPECT_EQ(usage.out, "") << arguments;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"parse"}, {"parse", "version"}, {"parse", "bogus", missing}, {"parse", "version", "a", "b"},
+             {"parse", "VERSION", "x"}}) {
+        const Outcome usage = runTool(arguments, dir.path());
+        EXPECT_EQ(usage.exitCode, 2) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(usage.out, "") << ::testing::PrintToString(arguments);
     }
 }
 

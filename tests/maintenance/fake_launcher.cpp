@@ -1,19 +1,20 @@
 // Stands in for a launcher in the hand-over tests. The successor flavour
-// records that it ran in "successor-ran" beside itself, with the path it was
-// started by.
-#include <cstdio>
-#include <fstream>
-#include <string>
+// starts the way a launcher does, by removing what a hand-over leaves behind
+// beside it, then records that it ran in "successor-ran" there, with its own path.
+#include "maintenance/hand_over.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
-int main(int, char** argv) {
+int main() {
 #ifdef QUIVEX_FAKE_SUCCESSOR
-    const std::string self = argv[0];
-    const std::size_t slash = self.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
-    std::ofstream(folder + "/successor-ran.tmp") << self;
-    std::rename((folder + "/successor-ran.tmp").c_str(), (folder + "/successor-ran").c_str());
-#else
-    (void)argv;
+    using namespace quivex;
+    auto self = platform::executablePath();
+    if (!self) return 1;
+    const std::string folder = platform::parentPath(*self);
+    maintenance::removeHandOverLeftovers(folder);
+    const std::string marker = platform::joinPath(folder, "successor-ran");
+    if (platform::writeWholeFile(marker + ".tmp", *self, 0644)) return 1;
+    if (platform::renameReplacing(marker + ".tmp", marker)) return 1;
 #endif
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "support.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 using namespace quivex::maintenance;
 using quivex::platform::joinPath;
@@ -25,6 +26,7 @@ void copyProgram(const std::string &from, const std::string &to) {
     ASSERT_FALSE(quivex::platform::writeWholeFile(to, contentOf(from), 0755));
 }
 
+#ifndef _WIN32
 // Stand-ins for the script's rm, mv and sleep, found first on PATH: each call
 // is logged as "name arguments" to one log; rm and mv fail while their
 // "<name>.failures" file counts down, then do the real work. sleep returns at
@@ -64,6 +66,7 @@ private:
     std::string logPath() const { return joinPath(dir_.path(), "calls.log"); }
     TempDir dir_;
 };
+#endif
 
 }  // namespace
 
@@ -83,19 +86,28 @@ TEST(RemoveHandOverLeftovers, RemovesOnlyWhatAHandOverLeaves) {
 }
 
 TEST(StartHandOver, FailsWithoutAnInterpreterOnPathAndLeavesNoScript) {
+#ifdef _WIN32
+    const std::string planted = "cmd.exe";
+    const std::string program = quivex::testing::builtProgram(QUIVEX_FAKE_OLD_LAUNCHER);
+    const char separator = ';';
+#else
+    const std::string planted = "sh";
+    const std::string program = "/bin/sh";
+    const char separator = ':';
+#endif
     TempDir dir;
     TempDir emptyBin;
     // An interpreter planted in the installation folder, which is also the
     // current directory, is never taken: relative PATH entries are skipped.
-    copyProgram("/bin/sh", joinPath(dir.path(), "sh"));
-    const std::string previousDirectory = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    copyProgram(program, joinPath(dir.path(), planted));
+    const std::filesystem::path previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(quivex::testing::pathFromUtf8(dir.path()));
     {
-        ScopedEnv path("PATH", emptyBin.path() + ":.::sub");
+        ScopedEnv path("PATH", emptyBin.path() + separator + "." + separator + separator + "sub");
         EXPECT_FALSE(startHandOver(dir.path()));
     }
     std::filesystem::current_path(previousDirectory);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sh"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{planted});
 }
 
 TEST(StartHandOver, FailsWhenTheScriptCannotBeWritten) {
@@ -104,6 +116,7 @@ TEST(StartHandOver, FailsWhenTheScriptCannotBeWritten) {
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+#ifndef _WIN32  // the sh stand-in; tests/windows runs the batch script with the real cmd
 // The shell stand-in runs the batch script's steps: pause, rename the
 // successor over the launcher with a pause before each retry while the
 // successor is there, start it, delete itself.
@@ -159,3 +172,4 @@ TEST(StartHandOver, ScriptPausesBeforeEachRetryOfTheRename) {
         }
     }
 }
+#endif

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "maintenance/hand_over_script.h"
 #include "maintenance/running_launcher.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -16,6 +17,7 @@
 #include "store/file_hash.h"
 #include "support.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 using namespace quivex::maintenance;
 using quivex::platform::joinPath;
@@ -31,6 +33,10 @@ std::string digestOf(const std::string &path) {
     EXPECT_TRUE(digest.ok()) << path;
     return digest ? *digest : "";
 }
+
+// The stand-in launchers, built with the tests.
+std::string oldLauncher() { return quivex::testing::builtProgram(QUIVEX_FAKE_OLD_LAUNCHER); }
+std::string successor() { return quivex::testing::builtProgram(QUIVEX_FAKE_SUCCESSOR); }
 
 std::string launcherDocument(const std::string &hash) {
     return R"({"version":"1.4.5","hash":")" + hash + R"(","size":1})";
@@ -48,8 +54,8 @@ protected:
     }
 
     void SetUp() override {
-        successorBytes_ = contentOf(QUIVEX_FAKE_SUCCESSOR);
-        successorDigest_ = digestOf(QUIVEX_FAKE_SUCCESSOR);
+        successorBytes_ = contentOf(successor());
+        successorDigest_ = digestOf(successor());
         auto running = runningLauncherPath();
         ASSERT_TRUE(running.ok());
         runningDigest_ = digestOf(*running);
@@ -80,7 +86,7 @@ protected:
         const std::string installPath = joinPath(install_.path(), name);
         EXPECT_FALSE(quivex::platform::createDirectories(installPath));
         EXPECT_FALSE(quivex::platform::writeWholeFile(joinPath(installPath, "Quivex-Launcher.exe"),
-                                                      contentOf(QUIVEX_FAKE_OLD_LAUNCHER), 0755));
+                                                      contentOf(oldLauncher()), 0755));
         return installPath;
     }
 
@@ -148,7 +154,7 @@ TEST_F(SelfUpdate, RejectedSuccessorsLeaveNothingBehind) {
         EXPECT_EQ(statuses_, kUpdating);
         EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
         EXPECT_EQ(contentOf(joinPath(installPath, "Quivex-Launcher.exe")),
-                  contentOf(QUIVEX_FAKE_OLD_LAUNCHER));
+                  contentOf(oldLauncher()));
     }
 }
 
@@ -172,24 +178,35 @@ TEST_F(SelfUpdate, NoInterpreterMeansNoHandOver) {
     EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
 }
 
-#ifndef _WIN32
-// The whole hand-over for real, in a folder whose name trips up naive
-// quoting: the verified successor replaces the installed launcher (not this
-// running program) and starts, and the script removes itself.
+// The whole hand-over for real (on Windows through the real cmd), in a
+// folder whose name trips up naive quoting: the verified successor replaces
+// the installed launcher (not this running program) and starts, removing the
+// leftovers of the hand-over as every launcher does at its start, and the
+// script removes itself.
 TEST_F(SelfUpdate, NewerLauncherIsDownloadedVerifiedAndHandedOverTo) {
     publish("newer", successorDigest_, successorBytes_);
     useSite("/newer");
+#ifdef _WIN32
+    // No "%": Wine's cmd expands percent signs again inside the result of
+    // %~dp0, which Windows' cmd does not.
+    const std::string installPath = installWithOldLauncher("Jo\xC3\xA3o O'Neil & (co)");
+#else
     const std::string installPath = installWithOldLauncher("Jo\xC3\xA3o O'Neil 50% & (co)");
+#endif
     const std::string launcher = joinPath(installPath, "Quivex-Launcher.exe");
+    // Only the successor's start removes this one.
+    ASSERT_FALSE(quivex::platform::writeWholeFile(launcher + ".old", "from an earlier hand-over", 0644));
 
     ASSERT_TRUE(check(installPath));
     EXPECT_EQ(statuses_, kUpdating);
     const std::string marker = joinPath(installPath, "successor-ran");
-    ASSERT_TRUE(quivex::testing::waitUntil(
-        [&] { return exists(marker) && !exists(joinPath(installPath, "update-launcher.sh")); }));
+    const std::string script = joinPath(installPath, nativeHandOverScript().fileName);
+    // The script's pauses and its interpreter's start take seconds, more on a loaded machine.
+    ASSERT_TRUE(quivex::testing::waitUntil([&] { return exists(marker) && !exists(script); },
+                                           std::chrono::seconds(120)))
+        << "left: " << ::testing::PrintToString(namesIn(installPath));
     EXPECT_EQ(contentOf(marker), launcher);
     EXPECT_EQ(contentOf(launcher), successorBytes_);
     EXPECT_EQ(namesIn(installPath), (std::vector<std::string>{"Quivex-Launcher.exe", "successor-ran"}));
     EXPECT_EQ(digestOf(*runningLauncherPath()), runningDigest_);
 }
-#endif

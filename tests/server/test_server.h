@@ -1,102 +1,25 @@
 #pragma once
-// Runs tests/server/update_server.py for one test suite: starts it, reads the
-// line it prints once every listener is up, and stops it when destroyed.
-// The server also stops by itself when this process dies (its stdin closes).
+// The update server for one test suite. On Linux each suite starts its own
+// tests/server/update_server.py; under Wine one server, started by
+// scripts/test-windows on the Linux side, serves every suite, each from its
+// own root folder (see test_server_windows.h).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-extern char** environ;
-
 namespace quivex::testing {
 
-class TestServer {
-public:
-    // Serves the files under `root` (a request for /downloads/x reads root/downloads/x).
-    explicit TestServer(const std::string& root) {
-        int toServer[2];
-        int fromServer[2];
-        if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0) {
-            throw std::runtime_error("test server: pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
-        const std::string script = QUIVEX_TEST_SERVER_SCRIPT;
-        const char* argv[] = {"python3",    script.c_str(),        "--root",
-                              root.c_str(), "--exit-on-stdin-eof", nullptr};
-        const int spawned =
-            ::posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toServer[0]);
-        ::close(fromServer[1]);
-        stdinOfServer_ = toServer[1];
-        if (spawned != 0) {
-            ::close(fromServer[0]);
-            throw std::runtime_error("test server: cannot start python3");
-        }
-        const std::string line = readLine(fromServer[0]);
-        ::close(fromServer[0]);
-        parse(line);
-    }
+// The one line the server prints once every listener is up:
+// "port=P http_port=H wrong_host_port=W self_signed_port=S revocation_offline_port=R ca=PATH".
+struct ServerLine {
+    std::map<std::string, int> ports;
+    std::string caFile;
 
-    ~TestServer() {
-        ::close(stdinOfServer_);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
-
-    // https://127.0.0.1:PORT, certificate for 127.0.0.1 and localhost signed by caFile().
-    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port()); }
-    std::string url(std::string_view path) const { return baseUrl() + std::string(path); }
-    // The same files over plain HTTP.
-    std::string httpUrl(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(field("http_port")) + std::string(path);
-    }
-    // A certificate from the same CA, but for the host name wrong-host.invalid.
-    std::string wrongHostUrl(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(field("wrong_host_port")) + std::string(path);
-    }
-    // A self-signed certificate for 127.0.0.1.
-    std::string selfSignedUrl(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(field("self_signed_port")) + std::string(path);
-    }
-
-    int port() const { return field("port"); }
-    // PEM of the CA made for this run.
-    const std::string& caFile() const { return caFile_; }
-
-private:
-    static std::string readLine(int fd) {
-        std::string line;
-        char c;
-        for (;;) {
-            const ssize_t n = ::read(fd, &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("test server: exited before listening");
-            if (c == '\n') return line;
-            line += c;
-        }
-    }
-
-    void parse(const std::string& line) {
+    static ServerLine parse(const std::string& line) {
+        ServerLine parsed;
         std::istringstream words(line);
         std::string word;
         while (words >> word) {
@@ -105,21 +28,21 @@ private:
             const std::string name = word.substr(0, equals);
             const std::string value = word.substr(equals + 1);
             if (name == "ca") {
-                caFile_ = value;
+                parsed.caFile = value;
             } else {
-                ports_[name] = std::stoi(value);
+                parsed.ports[name] = std::stoi(value);
             }
         }
-        if (caFile_.empty() || !ports_.count("port"))
+        if (parsed.caFile.empty() || !parsed.ports.count("port"))
             throw std::runtime_error("test server: bad line " + line);
+        return parsed;
     }
-
-    int field(const std::string& name) const { return ports_.at(name); }
-
-    pid_t pid_ = -1;
-    int stdinOfServer_ = -1;
-    std::map<std::string, int> ports_;
-    std::string caFile_;
 };
 
 }  // namespace quivex::testing
+
+#ifdef _WIN32
+#include "server/test_server_windows.h"
+#else
+#include "server/test_server_posix.h"
+#endif

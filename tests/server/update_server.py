@@ -6,7 +6,7 @@ this run, and misbehaves on request: the leading path segments of a request
 choose fault modes (see README.md beside this file), the rest names the file.
 
 Once every listener is up it prints one line on stdout and nothing more:
-    port=P http_port=H wrong_host_port=W self_signed_port=S ca=/path/ca.pem
+    port=P http_port=H wrong_host_port=W self_signed_port=S revocation_offline_port=R ca=/path/ca.pem
 """
 
 import argparse
@@ -46,31 +46,38 @@ def openssl(*args, cwd):
 
 
 EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+RSA_KEY = ["-newkey", "rsa:2048", "-nodes"]
+# Chosen by --key-type before the certificates are made.
+KEY = EC_KEY
 
 
-def issue(directory, name, subject_alt_name):
+def issue(directory, name, subject_alt_name, extra=""):
     """A server certificate signed by the run's CA."""
-    openssl("req", *EC_KEY, "-keyout", f"{name}.key", "-out", f"{name}.csr",
+    openssl("req", *KEY, "-keyout", f"{name}.key", "-out", f"{name}.csr",
             "-subj", f"/CN={name}", cwd=directory)
     with open(os.path.join(directory, f"{name}.ext"), "w") as ext:
         ext.write(f"subjectAltName={subject_alt_name}\n"
                   "basicConstraints=critical,CA:FALSE\n"
                   "keyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=serverAuth\n"
-                  "authorityKeyIdentifier=keyid\n")
+                  "authorityKeyIdentifier=keyid\n" + extra)
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
             "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=directory)
 
 
 def make_certificates(directory):
-    openssl("req", "-x509", *EC_KEY, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+    openssl("req", "-x509", *KEY, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
             "-subj", "/CN=Quivex Test CA",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
     issue(directory, "server", "IP:127.0.0.1,DNS:localhost")
     issue(directory, "wrong-host", "DNS:wrong-host.invalid")
-    openssl("req", "-x509", *EC_KEY, "-keyout", "self-signed.key", "-out", "self-signed.pem",
+    # Names a revocation list where nothing answers (port 1), like a server
+    # behind a firewall that blocks the authority's revocation servers.
+    issue(directory, "revocation-offline", "IP:127.0.0.1,DNS:localhost",
+          "crlDistributionPoints=URI:http://127.0.0.1:1/quivex-test-ca.crl\n")
+    openssl("req", "-x509", *KEY, "-keyout", "self-signed.key", "-out", "self-signed.pem",
             "-days", "2", "-subj", "/CN=127.0.0.1",
             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=directory)
 
@@ -98,6 +105,8 @@ class Answer:
         self.truncate = None      # bytes sent before the connection is cut
         self.trickle = None       # seconds over which the body is spread
         self.stall = None         # seconds of silence in the middle of the body
+        self.until_close = False  # no length, not chunked: the body ends when the connection closes
+        self.root = None          # folder served, when the request names one (root/PATH)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -123,6 +132,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    def own_host(self):
+        """The host name the client used, so redirects to another port keep it."""
+        return self.headers.get("Host", "127.0.0.1").rsplit(":", 1)[0]
 
     def own_origin(self):
         scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
@@ -157,16 +170,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 segments = segments[:index] + segments[index + 2:]
                 continue
             if mode == "redirect-http":
-                return self.redirect(f"http://127.0.0.1:{PORTS['http_port']}" + rest_after(1))
+                return self.redirect(f"http://{self.own_host()}:{PORTS['http_port']}" + rest_after(1))
             if mode == "redirect-https":
-                return self.redirect(f"https://127.0.0.1:{PORTS['port']}" + rest_after(1))
+                return self.redirect(f"https://{self.own_host()}:{PORTS['port']}" + rest_after(1))
             if mode == "redirect-localhost":
                 return self.redirect(f"https://localhost:{PORTS['port']}" + rest_after(1))
             if mode == "redirect-scheme":
                 rest = rest_after(2)
                 if argument == "file":
                     return self.redirect("file://" + os.path.join(self.server.root, rest.lstrip("/")))
-                return self.redirect(f"{argument}://127.0.0.1:{PORTS['port']}" + rest)
+                return self.redirect(f"{argument}://{self.own_host()}:{PORTS['port']}" + rest)
             if mode == "cookie":
                 return self.redirect(self.own_origin() + rest_after(1),
                                      [("Set-Cookie", "session=quivex-test; Path=/")])
@@ -194,6 +207,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 answer.echo = True
                 index += 1
                 continue
+            elif mode == "until-close":
+                answer.until_close = True
+                index += 1
+                continue
+            elif mode == "root" and self.server.wine_drives:
+                answer.root = self.server.wine_root(urllib.parse.unquote(argument))
             else:
                 break
             index += 2
@@ -212,12 +231,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return answer.status, self.request_description(file_path), None, None
         if answer.body is not None:
             return answer.status, answer.body, None, None
-        local = os.path.realpath(os.path.join(self.server.root, file_path.lstrip("/")))
-        if not local.startswith(self.server.root + os.sep) or not os.path.isfile(local):
+        root = answer.root or self.server.root
+        local = os.path.realpath(os.path.join(root, file_path.lstrip("/")))
+        if not local.startswith(root + os.sep) or not os.path.isfile(local):
             return 404, HTML_PAGE, None, None
         source = open(local, "rb")
         length = os.fstat(source.fileno()).st_size
-        if answer.gzip or answer.chunked or answer.trickle or answer.stall or answer.truncate is not None:
+        if (answer.gzip or answer.chunked or answer.trickle or answer.stall or answer.until_close
+                or answer.truncate is not None):
             with source:
                 return answer.status, source.read(), None, None
         return answer.status, None, source, length
@@ -242,6 +263,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes 0-{max(length - 1, 0)}/{length}")
         if answer.chunked:
             self.send_header("Transfer-Encoding", "chunked")
+        elif answer.until_close:
+            self.send_header("Connection", "close")
         else:
             self.send_header("Content-Length", str(length))
         self.end_headers()
@@ -271,6 +294,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_piece(answer, body[:answer.truncate])
             self.cut_connection()
             return
+        if answer.until_close:
+            self.send_piece(answer, body)
+            self.cut_connection()
+            return
         if answer.trickle:
             steps = max(1, min(len(body), 50))
             size = -(-len(body) // steps)
@@ -291,7 +318,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         try:
             if isinstance(self.request, ssl.SSLSocket):
-                self.request.unwrap()
+                # Sends close_notify without waiting for the client's: a client
+                # that never answers it (Schannel under Wine) must not hang here.
+                self.request.setblocking(False)
+                try:
+                    self.request.unwrap()
+                except ssl.SSLWantReadError:
+                    pass
             self.request.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
@@ -301,11 +334,20 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
 
-    def __init__(self, root, context, verbose):
+    def __init__(self, root, context, verbose, wine_drives=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.root = root
         self.context = context
         self.verbose = verbose
+        self.wine_drives = wine_drives
+
+    def wine_root(self, windows_path):
+        """The Linux folder behind a Windows path such as C:\\users\\x\\Temp\\t."""
+        drive, _, rest = windows_path.partition(":")
+        parts = [p for p in rest.replace("\\", "/").split("/") if p]
+        if len(drive) != 1 or ".." in parts:
+            return "/nonexistent"
+        return os.path.realpath(os.path.join(self.wine_drives, drive.lower() + ":", *parts))
 
     def get_request(self):
         connection, address = self.socket.accept()
@@ -326,17 +368,27 @@ def main():
     parser.add_argument("--exit-on-stdin-eof", action="store_true",
                         help="stop when standard input closes (the parent died or is done)")
     parser.add_argument("--verbose", action="store_true", help="log requests and errors on stderr")
+    parser.add_argument("--key-type", choices=["ec", "rsa"], default="ec",
+                        help="key of the CA and the certificates (default: ECDSA P-256)")
+    parser.add_argument("--wine-drives", metavar="DOSDEVICES",
+                        help="a Wine prefix's dosdevices folder: requests may then name their root "
+                             "as a Windows path (segments root/PATH)")
     options = parser.parse_args()
+    global KEY
+    KEY = RSA_KEY if options.key_type == "rsa" else EC_KEY
+    wine_drives = os.path.realpath(options.wine_drives) if options.wine_drives else None
 
     cert_dir = options.cert_dir or tempfile.mkdtemp(prefix="quivex-test-ca-")
     try:
         make_certificates(cert_dir)
         root = os.path.realpath(options.root)
         servers = {
-            "port": Server(root, tls_context(cert_dir, "server"), options.verbose),
-            "http_port": Server(root, None, options.verbose),
-            "wrong_host_port": Server(root, tls_context(cert_dir, "wrong-host"), options.verbose),
-            "self_signed_port": Server(root, tls_context(cert_dir, "self-signed"), options.verbose),
+            "port": Server(root, tls_context(cert_dir, "server"), options.verbose, wine_drives),
+            "http_port": Server(root, None, options.verbose, wine_drives),
+            "wrong_host_port": Server(root, tls_context(cert_dir, "wrong-host"), options.verbose, wine_drives),
+            "self_signed_port": Server(root, tls_context(cert_dir, "self-signed"), options.verbose, wine_drives),
+            "revocation_offline_port": Server(root, tls_context(cert_dir, "revocation-offline"), options.verbose,
+                                              wine_drives),
         }
         for name, server in servers.items():
             PORTS[name] = server.server_address[1]

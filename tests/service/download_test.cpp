@@ -1,13 +1,21 @@
 #include "service/download.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "service/service_fixture.h"
+#include "support/platform_text.h"
 
 using namespace quivex::service;
 using namespace std::chrono_literals;
@@ -82,11 +90,16 @@ TEST_F(DownloadTest, FastTransferGivesOnlyTheFinalReport) {
     EXPECT_EQ(progress.reports[0].downloaded, 10000.0);
     EXPECT_EQ(progress.reports[0].total, 10000.0);
 
+#ifdef _WIN32
+    // Only the owner-write bit counts on Windows: 0666 leaves the file writable.
+    EXPECT_FALSE(::GetFileAttributesW(quivex::platform::toWide(destination()).c_str()) & FILE_ATTRIBUTE_READONLY);
+#else
     struct stat st {};
     ASSERT_EQ(::stat(destination().c_str(), &st), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+#endif
 }
 
 TEST_F(DownloadTest, ReportsAreSpacedFromTheEndOfThePreviousOne) {
@@ -198,7 +211,7 @@ TEST_F(DownloadTest, GivesUpWhenNoDataArrivesForTheStallLimit) {
     auto error = downloadFile(server().url("/stall/30/files/small.bin"), destination(),
                               ProgressRecorder().callback(), twoSeconds);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "no data arrived for 2 seconds");
+    EXPECT_EQ(error->message, "nenhum dado recebido em 2 segundos");
     EXPECT_EQ(readWholeFile(destination()).value(), patternBytes(10000).substr(0, 5000));
 
     // Silence before the answer counts too; the destination is not created.
@@ -206,7 +219,7 @@ TEST_F(DownloadTest, GivesUpWhenNoDataArrivesForTheStallLimit) {
     error = downloadFile(server().url("/delay/30/files/small.bin"), other, ProgressRecorder().callback(),
                          twoSeconds);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "no data arrived for 2 seconds");
+    EXPECT_EQ(error->message, "nenhum dado recebido em 2 segundos");
     EXPECT_TRUE(quivex::platform::fileStatus(other).error().isNotFound());
 
     // A shorter pause is no reason to give up, and the default limit is a minute.
@@ -235,5 +248,7 @@ TEST_F(DownloadTest, FailuresTouchNothingButTheDestination) {
                               ProgressRecorder().callback());
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isNotFound());
+    // The platform's description alone: a path in front would push it past the status line's cut.
+    EXPECT_EQ(error->message, quivex::testing::pathNotFoundText());
     EXPECT_EQ(readWholeFile(joinPath(folder_.path(), "keep.txt")).value(), "keep");
 }

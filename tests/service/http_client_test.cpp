@@ -7,7 +7,11 @@
 #include <set>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "service/service_fixture.h"
+#include "support/scoped_env.h"
+#include "support/wine.h"
 
 using namespace quivex::service;
 using quivex::Result;
@@ -62,17 +66,26 @@ std::set<std::string> headerNames(const std::string& headerLines) {
 // Sets proxy variables for the lifetime of the object.
 class ProxyEnvironment {
 public:
-    explicit ProxyEnvironment(const char* proxy) {
-        for (const char* name : kNames) ::setenv(name, proxy, 1);
-    }
-    ~ProxyEnvironment() {
-        for (const char* name : kNames) ::unsetenv(name);
-    }
+    explicit ProxyEnvironment(const char* proxy)
+        : http_("http_proxy", proxy),
+          https_("https_proxy", proxy),
+          httpsUpper_("HTTPS_PROXY", proxy),
+          all_("ALL_PROXY", proxy),
+          allLower_("all_proxy", proxy) {}
 
 private:
-    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                                             "all_proxy"};
+    quivex::testing::ScopedEnv http_, https_, httpsUpper_, all_, allLower_;
 };
+
+// The value of one header in the echo's request header lines.
+std::string headerValue(const std::string& headerLines, const std::string& name) {
+    const std::string prefix = "\n" + name + ": ";
+    const std::string lines = "\n" + headerLines;
+    const auto start = lines.find(prefix);
+    if (start == std::string::npos) return "<absent>";
+    const auto end = lines.find('\n', start + prefix.size());
+    return lines.substr(start + prefix.size(), end == std::string::npos ? std::string::npos : end - start - prefix.size());
+}
 
 }  // namespace
 
@@ -116,8 +129,27 @@ TEST_F(HttpClientTest, SendsOnlyDefaultHeadersOverHttp11WithoutAlpn) {
     const nlohmann::json echo = echoOf(server().url("/echo/downloads/version.json"));
     EXPECT_EQ(echo["version"], "none") << "the TLS handshake announced an application protocol";
     const std::string headers = echo["changelog"];
-    EXPECT_EQ(headerNames(headers), (std::set<std::string>{"host", "accept", "accept-encoding"})) << headers;
+    EXPECT_EQ(headerNames(headers), (std::set<std::string>{"host", "user-agent", "accept", "accept-encoding"}))
+        << headers;
     EXPECT_NE(headers.find("Accept-Encoding: gzip"), std::string::npos) << headers;
+    // libcurl's own identification and nothing of ours.
+    EXPECT_EQ(headerValue(headers, "User-Agent"), std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version);
+}
+
+TEST_F(HttpClientTest, ReadsABodyThatEndsWhenTheServerCloses) {
+    // No length, not chunked: the end of the connection ends the body; over
+    // TLS the server's close_notify tells it from a cut.
+    std::vector<std::string> urls = {server().httpUrl("/until-close/downloads/manifest.json")};
+    // Wine's Schannel does not report the close_notify (Windows' does), so
+    // curl takes the end for a cut there; plain HTTP shows the rule under Wine.
+    if (!quivex::testing::runningUnderWine()) urls.push_back(server().url("/until-close/downloads/manifest.json"));
+    for (const std::string& url : urls) {
+        const Response response = fetch(url);
+        ASSERT_TRUE(response.status.ok()) << url << ": " << response.status.error().message;
+        ASSERT_EQ(response.heads.size(), 1u) << url;
+        EXPECT_EQ(response.heads[0].contentLength, -1) << url;
+        EXPECT_EQ(response.body, quivex::testing::kManifestDocument) << url;
+    }
 }
 
 TEST_F(HttpClientTest, KeepsNoCookies) {
@@ -178,10 +210,25 @@ TEST_F(HttpClientTest, VerifiesCertificateAndHostName) {
     const Response selfSigned = fetch(server().selfSignedUrl("/downloads/version.json"));
     EXPECT_FALSE(selfSigned.status.ok());
     EXPECT_TRUE(selfSigned.heads.empty());
+}
 
-    // Without the test CA only the system trust store counts.
+TEST_F(HttpClientTest, UnreachableRevocationServersDoNotFailTheHandshake) {
+    // The certificate names a revocation list on a port where nothing listens.
+    const Response response = fetch(server().revocationOfflineUrl("/downloads/version.json"));
+    ASSERT_TRUE(response.status.ok()) << response.status.error().message;
+    EXPECT_EQ(response.body, quivex::testing::kVersionDocument);
+}
+
+TEST_F(HttpClientTest, WithoutTheTestCaOnlyTheSystemTrustStoreCounts) {
+    if (quivex::testing::runningUnderWine()) {
+        // Windows' Schannel checks the chain itself (automatic validation);
+        // Wine's Schannel does not, and accepts any certificate.
+        GTEST_SKIP() << "Wine's Schannel does not validate certificates without a CA file";
+    }
     setServiceEndpoint({server().baseUrl(), ""});
-    EXPECT_FALSE(fetch(server().url("/downloads/version.json")).status.ok());
+    const Response response = fetch(server().url("/echo/downloads/version.json"));
+    EXPECT_FALSE(response.status.ok());
+    EXPECT_TRUE(response.heads.empty());
 }
 
 TEST_F(HttpClientTest, HandlerReturningFalseStopsWithoutError) {

@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "service/service_settings.h"
+#include "support/scoped_env.h"
 
 using namespace quivex::service;
 
@@ -11,11 +12,7 @@ namespace {
 
 class EndpointRestorer : public ::testing::Test {
 protected:
-    void TearDown() override {
-        ::unsetenv("QUIVEX_DEV_BASE_URL");
-        ::unsetenv("QUIVEX_DEV_CA_FILE");
-        setServiceEndpoint(original_);
-    }
+    void TearDown() override { setServiceEndpoint(original_); }
 
     const ServiceEndpoint original_ = serviceEndpoint();
 };
@@ -38,8 +35,8 @@ TEST_F(ServiceSettingsTest, EndpointsFollowTheBaseUrl) {
 }
 
 TEST_F(ServiceSettingsTest, EnvironmentCountsOnlyInDeveloperBuilds) {
-    ::setenv("QUIVEX_DEV_BASE_URL", "https://127.0.0.1:9443", 1);
-    ::setenv("QUIVEX_DEV_CA_FILE", "/tmp/test-ca.pem", 1);
+    const quivex::testing::ScopedEnv baseUrl("QUIVEX_DEV_BASE_URL", "https://127.0.0.1:9443");
+    const quivex::testing::ScopedEnv caFile("QUIVEX_DEV_CA_FILE", "/tmp/test-ca.pem");
     applyDeveloperOverrides();
     if (quivex::build::kDeveloperOverrides) {
         EXPECT_EQ(serviceEndpoint().baseUrl, "https://127.0.0.1:9443");

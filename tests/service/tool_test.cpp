@@ -3,33 +3,19 @@
 
 #include <vector>
 
-#include "platform/process.h"
 #include "service/service_fixture.h"
+#include "support/tool_run.h"
+#include "support/wine.h"
 
 using quivex::platform::joinPath;
 using quivex::platform::readWholeFile;
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = quivex::testing::ProgramRun;
 
 ToolRun runTool(const std::string& folder, const std::vector<std::string>& arguments) {
-    const std::string outPath = joinPath(folder, "stdout.txt");
-    const std::string errPath = joinPath(folder, "stderr.txt");
-    quivex::platform::ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", "exec \"$0\" \"$@\" >\"" + outPath + "\" 2>\"" + errPath + "\"", QUIVEX_TOOL};
-    spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
-    ToolRun run;
-    auto code = quivex::platform::runProcess(spec);
-    if (code) run.exitCode = *code;
-    run.out = readWholeFile(outPath).value();
-    run.err = readWholeFile(errPath).value();
-    return run;
+    return quivex::testing::runProgram(quivex::testing::builtProgram(QUIVEX_TOOL), arguments, folder);
 }
 
 }  // namespace
@@ -52,9 +38,12 @@ TEST_F(ToolTest, FetchPrintsTheRecord) {
     EXPECT_EQ(manifest.exitCode, 0) << manifest.err;
     EXPECT_EQ(manifest.out, std::string(quivex::testing::kManifestDocument) + "\n");
 
-    const ToolRun untrusted = runTool(folder_.path(), {"fetch", "version", "--base-url", server().baseUrl()});
-    EXPECT_EQ(untrusted.exitCode, 1);
-    EXPECT_FALSE(untrusted.err.empty());
+    // Wine's Schannel validates no certificate without a CA file (see the HTTP client's tests).
+    if (!quivex::testing::runningUnderWine()) {
+        const ToolRun untrusted = runTool(folder_.path(), {"fetch", "version", "--base-url", server().baseUrl()});
+        EXPECT_EQ(untrusted.exitCode, 1);
+        EXPECT_FALSE(untrusted.err.empty());
+    }
     EXPECT_EQ(runTool(folder_.path(), {"fetch", "version"}).exitCode, 2);
 }
 

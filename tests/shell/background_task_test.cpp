@@ -51,6 +51,7 @@ TEST(StartTask, AFailingFailureHandlerIsDropped) {
 }
 
 TEST(StartTask, AThreadThatCannotStartIsReportedOnTheCallersThread) {
+    if (!testing::kCanRefuseThreads) GTEST_SKIP() << "no way here to make thread creation fail";
     std::string reported;
     std::thread::id reportedOn;
     bool ran = false;

@@ -16,6 +16,9 @@
 #include "platform/files.h"
 #include "store/state_files.h"
 #include "support/fake_surface.h"
+#include "support/platform_text.h"
+#include "support/scoped_env.h"
+#include "support/tool_run.h"
 #include "support/temp_dir.h"
 
 namespace quivex::shell {
@@ -69,14 +72,14 @@ class PlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         record_ = (fs::path(scratch_.path()) / "started.txt").string();
-        ::setenv("QUIVEX_START_RECORD", record_.c_str(), 1);
+        recordVariable_.emplace("QUIVEX_START_RECORD", record_);
     }
-    void TearDown() override { ::unsetenv("QUIVEX_START_RECORD"); }
+    void TearDown() override { recordVariable_.reset(); }
 
     std::string installClient(const std::string& relative) {
         const fs::path target = fs::path(install_.path()) / relative;
         fs::create_directories(target.parent_path());
-        fs::copy_file(QUIVEX_START_RECORD_HELPER, target);
+        fs::copy_file(testing::builtProgram(QUIVEX_START_RECORD_HELPER), target);
         return target.string();
     }
 
@@ -102,6 +105,7 @@ protected:
     testing::TempDir install_;
     testing::TempDir scratch_;
     std::string record_;
+    std::optional<testing::ScopedEnv> recordVariable_;
     testing::FakeSurface surface_;
 };
 
@@ -113,7 +117,7 @@ TEST_F(PlayTest, StartsTheStandardClientInTheInstallationFolder) {
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(started->program, client);
+    EXPECT_EQ(canonical(started->program), canonical(client));
     EXPECT_EQ(canonical(started->workingDirectory), canonical(install_.path()));
     EXPECT_EQ(started->argumentCount, 1);
     EXPECT_EQ(surface_.events(), (std::vector<std::string>{"disablePlayButton", "status:Iniciando Quivex...",
@@ -130,7 +134,7 @@ TEST_F(PlayTest, StartsTheAlternateClientInItsOwnFolder) {
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(started->program, otc);
+    EXPECT_EQ(canonical(started->program), canonical(otc));
     EXPECT_EQ(canonical(started->workingDirectory), canonical(install_.path() + "/otc"));
     EXPECT_EQ(surface_.events(), (std::vector<std::string>{"disablePlayButton", "status:Iniciando Quivex...",
                                                            "quitAfter:1000"}));
@@ -145,7 +149,7 @@ TEST_F(PlayTest, FallsBackToTheStandardClientWithoutTheAlternateOne) {
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(started->program, client);
+    EXPECT_EQ(canonical(started->program), canonical(client));
     EXPECT_EQ(canonical(started->workingDirectory), canonical(install_.path()));
     EXPECT_EQ(surface_.events(),
               (std::vector<std::string>{"disablePlayButton", "status:" + kFallbackMessage,
@@ -162,7 +166,7 @@ TEST_F(PlayTest, ReadsTheVariantFromTheSelectorNotTheStoredChoice) {
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(started->program, client);
+    EXPECT_EQ(canonical(started->program), canonical(client));
 }
 
 TEST_F(PlayTest, AMissingClientReportsThePlatformErrorAndEnablesPlayAgain) {
@@ -174,8 +178,8 @@ TEST_F(PlayTest, AMissingClientReportsThePlatformErrorAndEnablesPlayAgain) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], "disablePlayButton");
     EXPECT_EQ(events[1], "status:Iniciando Quivex...");
-    EXPECT_EQ(events[2].rfind("status:Erro ao iniciar client: ", 0), 0u) << events[2];
-    EXPECT_NE(events[2].find("No such file or directory"), std::string::npos) << events[2];
+    // The platform's own words right after the prefix, no technical detail in between.
+    EXPECT_EQ(events[2], "status:Erro ao iniciar client: " + quivex::testing::pathNotFoundText());
     EXPECT_EQ(events[3], "enablePlayButton");
     EXPECT_TRUE(surface_.playEnabled());
     EXPECT_FALSE(surface_.quitDelay().has_value());
@@ -190,7 +194,7 @@ TEST_F(PlayTest, AMissingClientAfterTheFallbackAlsoFails) {
     const std::vector<std::string> events = surface_.events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[1], "status:" + kFallbackMessage);
-    EXPECT_EQ(events[3].rfind("status:Erro ao iniciar client: ", 0), 0u) << events[3];
+    EXPECT_EQ(events[3], "status:Erro ao iniciar client: " + quivex::testing::pathNotFoundText());
     EXPECT_EQ(events[4], "enablePlayButton");
 }
 

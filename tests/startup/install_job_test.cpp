@@ -6,6 +6,7 @@
 
 #include "release_fixture.h"
 #include "documents/documents.h"
+#include "store/file_hash.h"
 
 namespace quivex::testing {
 namespace {
@@ -91,8 +92,7 @@ TEST_F(InstallJob, BrokenPackageKeepsTheFileAndOffersARepair) {
     // A package that is not a ZIP but carries its published digest.
     publishFile("Quivex-Client.zip", "not a zip archive");
     auto info = *documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
-    ASSERT_EQ(std::system(("printf 'not a zip archive' | sha256sum > '" + work_.path() + "/sum'").c_str()), 0);
-    info.ZipSha256 = platform::readWholeFile(work_.path() + "/sum")->substr(0, 64);
+    info.ZipSha256 = *store::hashFileSHA256(platform::joinPath(downloads_, "Quivex-Client.zip"));
     publishFile("version.json", documents::encodeVersionInfo(info));
 
     shell::doDownloadAndInstall(context_, packageUrl(), "1.0.0", false);

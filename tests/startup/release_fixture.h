@@ -2,20 +2,31 @@
 // A real update server and a real client release for tests of the startup
 // check and the install job. Each test publishes its release under a folder of
 // its own on one server, points the service at it, and installs into a fresh
-// profile folder (HOME), so the desktop items land in the test's folder too.
+// profile folder (HOME, USERPROFILE on Windows), so the desktop items land in
+// the test's folder too.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "documents/documents.h"
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/test_server.h"
 #include "service/service_settings.h"
 #include "shell/shell_context.h"
+#include "store/file_hash.h"
+#include "store/zip_builder.h"
 #include "support/fake_surface.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quivex::testing {
@@ -35,8 +46,11 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         sitePrefix_ = std::string("/") + info->test_suite_name() + "-" + info->name();
         downloads_ = platform::joinPath(siteRoot_->path() + sitePrefix_, "downloads");
-        originalHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("HOME", home_.path().c_str(), 1);
+#ifdef _WIN32
+        homeVariable_.emplace("USERPROFILE", home_.path());
+#else
+        homeVariable_.emplace("HOME", home_.path());
+#endif
         ASSERT_FALSE(platform::createDirectories(platform::joinPath(home_.path(), "Desktop")));
         installPath_ = platform::joinPath(home_.path(), "Documents/Quivex");
         // The startup check creates it before the first job.
@@ -54,7 +68,7 @@ protected:
 
     void TearDown() override {
         service::setServiceEndpoint(original_);
-        ::setenv("HOME", originalHome_.c_str(), 1);
+        homeVariable_.reset();
     }
 
     // A client folder with the standard and the alternate client and two assets.
@@ -68,6 +82,38 @@ protected:
         return root;
     }
 
+#ifdef _WIN32
+    // Publishes `clientDir` as `version` the way scripts/make-release does
+    // (that script needs Python, which the Windows tests do not have): a
+    // deflated ZIP in name order, version.json with its digest, manifest.json.
+    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
+                 const std::string& packageAddress = "") {
+        namespace fs = std::filesystem;
+        std::vector<std::pair<std::string, std::string>> files;  // relative path with "/", full path
+        for (const auto& item : fs::recursive_directory_iterator(pathFromUtf8(clientDir))) {
+            if (!item.is_regular_file()) continue;
+            const std::u8string relative = fs::relative(item.path(), pathFromUtf8(clientDir)).generic_u8string();
+            files.emplace_back(std::string(relative.begin(), relative.end()), utf8Path(item.path()));
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<ZipEntry> entries;
+        documents::Manifest manifest;
+        for (const auto& [relative, full] : files) {
+            const std::string content = *platform::readWholeFile(full);
+            entries.push_back(zipFile(relative, content));
+            manifest.Entries.push_back({relative, static_cast<std::int64_t>(content.size()),
+                                        *store::hashFileSHA256(full)});
+        }
+        const std::string package = platform::joinPath(downloads_, "Quivex-Client.zip");
+        const std::string zip = buildZip(entries);
+        write(package, zip);
+        const documents::VersionInfo info{version,     "Quivex-Client.zip", static_cast<std::int64_t>(zip.size()),
+                                          packageAddress.empty() ? packageUrl() : packageAddress, changelog,
+                                          *store::hashFileSHA256(package)};
+        write(platform::joinPath(downloads_, "version.json"), documents::encodeVersionInfo(info));
+        write(platform::joinPath(downloads_, "manifest.json"), documents::encodeManifest(manifest));
+    }
+#else
     // Publishes `clientDir` as `version` with the publisher script; the
     // version document names `packageAddress` (packageUrl() when empty).
     void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
@@ -78,6 +124,7 @@ protected:
                                     "' --changelog '" + changelog + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
+#endif
 
     std::string packageUrl() const { return server_->url(sitePrefix_ + "/downloads/Quivex-Client.zip"); }
     // The package through the server's fault modes, e.g. "trickle/2".
@@ -99,10 +146,15 @@ protected:
 
     // Installs `clientDir` the way a finished installation leaves it.
     void installDirectly(const std::string& clientDir, const std::string& version) {
-        const std::string command = "mkdir -p '" + installPath_ + "' && cp -R '" + clientDir + "/.' '" +
-                                    installPath_ + "/' && printf '%s\\n' '" + version + "' > '" +
-                                    installPath_ + "/version.txt'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        namespace fs = std::filesystem;
+        ASSERT_FALSE(platform::createDirectories(installPath_));
+        // File by file: MinGW's std::filesystem::copy refuses an existing folder.
+        for (const auto& item : fs::recursive_directory_iterator(pathFromUtf8(clientDir))) {
+            if (!item.is_regular_file()) continue;
+            const std::string relative = utf8Path(fs::relative(item.path(), pathFromUtf8(clientDir)));
+            write(platform::joinPath(installPath_, relative), *platform::readWholeFile(utf8Path(item.path())));
+        }
+        write(platform::joinPath(installPath_, "version.txt"), version + "\n");
     }
 
     std::string installed(const std::string& relative) const {
@@ -130,7 +182,7 @@ private:
     static inline std::unique_ptr<TempDir> siteRoot_;
     static inline std::unique_ptr<TestServer> server_;
     std::string sitePrefix_;
-    std::string originalHome_;
+    std::optional<ScopedEnv> homeVariable_;
     const service::ServiceEndpoint original_ = service::serviceEndpoint();
 };
 

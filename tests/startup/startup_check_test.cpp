@@ -1,7 +1,8 @@
 #include "shell/startup_check.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "release_fixture.h"
 #include "documents/documents.h"
@@ -21,7 +22,7 @@ std::vector<std::string> statuses(const FakeSurface& surface) {
 using StartupCheck = ReleaseTest;
 
 TEST_F(StartupCheck, FirstRunInstallsThePublishedClient) {
-    ASSERT_EQ(::rmdir(installPath_.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(pathFromUtf8(installPath_)));
     publish(makeClient("v1"), "1.0.0");
     shell::startupCheck(context_);
 
@@ -47,7 +48,7 @@ TEST_F(StartupCheck, FirstRunInstallsThePublishedClient) {
 }
 
 TEST_F(StartupCheck, FirstRunWithoutServerShowsOnlyTheMessage) {
-    ASSERT_EQ(::rmdir(installPath_.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(pathFromUtf8(installPath_)));
     goOffline();
     shell::startupCheck(context_);
 
@@ -202,7 +203,8 @@ TEST_F(StartupCheck, SixDamagedFilesCountAsFive) {
     for (int i = 0; i < 4; ++i) write(platform::joinPath(client, "extra/" + std::to_string(i)), "x");
     publish(client, "1.0.0");
     installDirectly(client, "1.0.0");
-    ASSERT_EQ(std::system(("rm -r '" + installPath_ + "/extra' '" + installPath_ + "/data'").c_str()), 0);
+    for (const char* folder : {"extra", "data"})
+        ASSERT_GT(std::filesystem::remove_all(pathFromUtf8(platform::joinPath(installPath_, folder))), 0u);
     ASSERT_FALSE(platform::removeFile(platform::joinPath(installPath_, "assets/items.otb")));
     shell::startupCheck(context_);
     EXPECT_EQ(surface_.status().rfind("Arquivos corrompidos (5): ", 0), 0u) << surface_.status();

@@ -88,6 +88,7 @@ TEST_F(TaskFailure, StartupCheckThatThrowsStillLetsAnInstalledClientPlay) {
 }
 
 TEST_F(TaskFailure, UpdateTapWithoutAThreadToRunOnKeepsTheButtonsUsable) {
+    if (!testing::kCanRefuseThreads) GTEST_SKIP() << "no way here to make thread creation fail";
     const std::string client = makeClient("v1");
     installDirectly(client, "1.0.0");
     publish(makeClient("v2"), "2.0.0");

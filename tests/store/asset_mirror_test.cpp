@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -107,6 +105,9 @@ TEST(ReplicateOTCAssets, CopiesTheCatalogOnEveryRun) {
 }
 
 TEST(ReplicateOTCAssets, AFailedCopyKeepsThePreviousMirrorFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a dangling symbolic link, the unopenable source here, needs privileges on Windows";
+#endif
     Installation inst;
     inst.folder("otc");
     inst.put("assets/a.png", "new content");
@@ -134,9 +135,12 @@ TEST(CopyFileAtomic, ReplacesOnlyWhenComplete) {
     ASSERT_EQ(store::copyFileAtomic(src, dst), std::nullopt);
     EXPECT_EQ(quivex::testing::fileContent(dst), big);
     EXPECT_FALSE(std::filesystem::exists(dst + ".tmp"));
-    struct stat st {};
-    ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~quivex::testing::currentUmask());  // never inherits the source's read-only bits
+    // Never inherits the source's read-only bits.
+#ifdef _WIN32
+    EXPECT_FALSE(quivex::testing::isReadOnly(dst));
+#else
+    EXPECT_EQ(quivex::testing::permissionBits(dst), 0666u & ~quivex::testing::currentUmask());
+#endif
 
     // Missing source: nothing changes.
     EXPECT_TRUE(store::copyFileAtomic(platform::joinPath(dir.path(), "absent"), dst).has_value());

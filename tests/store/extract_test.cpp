@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/platform_text.h"
 #include "store/extract.h"
 #include "store/support.h"
 #include "store/zip_builder.h"
@@ -301,7 +302,7 @@ TEST(ExtractZip, EndsAtTheFirstErrorThatIsNotAboutOneFile) {
         Workspace ws;
         const MaybeError error = ws.extract(c.entries);
         ASSERT_TRUE(error.has_value()) << c.label;
-        const bool expectedText = c.message.empty() ? error->message.ends_with(": Not a directory")
+        const bool expectedText = c.message.empty() ? error->message == quivex::testing::notAFolderText()
                                                     : error->message == c.message;
         EXPECT_TRUE(expectedText) << c.label << ": " << error->message;
         EXPECT_EQ(ws.tree(), installed(c.expected)) << c.label;

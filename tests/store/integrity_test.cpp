@@ -1,7 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -119,8 +122,10 @@ TEST(CheckIntegrity, StopsAtFiveProblemsWithTheSameResultOnEveryRun) {
     EXPECT_EQ(store::checkIntegrity(dir.path(), filesManifest(manifest.Files)), filesExpected);
 }
 
+#ifndef _WIN32
 // Entries after the fifth problem must not even be opened: a named pipe there
 // would block a reader, so a writer thread notices whether anyone opened it.
+// (Windows has no named pipes in a folder, so this runs on Linux only.)
 TEST(CheckIntegrity, NeverOpensEntriesAfterTheFifthProblem) {
     quivex::testing::TempDir dir;
     std::vector<ManifestEntry> entries;
@@ -147,3 +152,4 @@ TEST(CheckIntegrity, NeverOpensEntriesAfterTheFifthProblem) {
     EXPECT_EQ(problems.back(), "gone4 (missing)");
     EXPECT_FALSE(openedByCheck);
 }
+#endif

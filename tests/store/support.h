@@ -3,7 +3,14 @@
 // back as sorted text lines to compare with what a test expects.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -25,11 +32,24 @@ inline void putFile(const std::string& root, const std::string& relative, const 
     ASSERT_FALSE(platform::writeWholeFile(path, content, 0644));
 }
 
+#ifdef _WIN32
+// Only the owner-write bit counts on Windows: without it a file is read-only.
+inline bool isReadOnly(const std::string& path) {
+    return ::GetFileAttributesW(platform::toWide(path).c_str()) & FILE_ATTRIBUTE_READONLY;
+}
+#else
 inline unsigned currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
+
+inline unsigned permissionBits(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+#endif
 
 inline std::string fileContent(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +69,7 @@ inline std::vector<std::string> tree(const std::string& root) {
     namespace fs = std::filesystem;
     std::vector<std::string> lines;
     for (const auto& item : fs::recursive_directory_iterator(root)) {
-        const std::string relative = fs::relative(item.path(), root).string();
+        const std::string relative = fs::relative(item.path(), root).generic_string();
         if (item.is_symlink()) {
             lines.push_back(relative + "->" + fs::read_symlink(item.path()).string());
         } else if (item.is_directory()) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,36 +8,17 @@
 #include "store/support.h"
 #include "store/zip_builder.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 using namespace quivex;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using Outcome = quivex::testing::ProgramRun;
 
 // Runs quivex-tool as its own process.
 Outcome runTool(const quivex::testing::TempDir& dir, const std::vector<std::string>& args) {
-    const std::string out = platform::joinPath(dir.path(), "tool.out");
-    const std::string err = platform::joinPath(dir.path(), "tool.err");
-    std::string command = quoted(QUIVEX_TOOL_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(out) + " 2>" + quoted(err);
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = quivex::testing::fileContent(out);
-    outcome.err = quivex::testing::fileContent(err);
-    return outcome;
+    return quivex::testing::runProgram(quivex::testing::builtProgram(QUIVEX_TOOL_PATH), args, dir.path());
 }
 
 }  // namespace

@@ -4,11 +4,23 @@
 // a process runs out of threads or memory.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstddef>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 namespace quivex::testing {
+
+#ifdef _WIN32
+// MinGW's thread library has no default thread attributes to change, so a
+// test cannot make thread creation fail there.
+inline constexpr bool kCanRefuseThreads = false;
+
+class NoThreadsToBeHad {};
+#else
+inline constexpr bool kCanRefuseThreads = true;
 
 class NoThreadsToBeHad {
 public:
@@ -30,5 +42,6 @@ public:
 private:
     pthread_attr_t saved_;
 };
+#endif
 
 }  // namespace quivex::testing
