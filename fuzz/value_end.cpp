@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     require(end <= stream.size(), "the end lies within the stream");
     require(scanInPieces(stream, seed) == end, "pieces give the same end as the whole");
 
+    // The parser skips a leading byte-order mark, which the reading rules
+    // refuse before it gets there.
+    const bool startsWithValue = !stream.starts_with("\xEF\xBB\xBF") && parses(stream, false);
     // The parser reads a number to the end of the input; the scanner waits
     // for the byte after it. That is the one value it may leave undecided.
-    const bool startsWithValue = parses(stream, false);
     if (end == 0) {
         require(!startsWithValue || (isNumberByte(stream.back()) && parses(stream, true)),
                 "a value the parser reads is left undecided");
