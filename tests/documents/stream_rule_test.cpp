@@ -161,7 +161,8 @@ TEST(HostileDocuments, DeepNestingFailsOrIsSkippedWithoutRecursion) {
 
     std::string objects;
     for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
-    objects += "1" + std::string(depth, '}');
+    objects += '1';
+    objects.append(depth, '}');
     EXPECT_EQ(parseLauncherInfo(R"({"x":)" + objects + R"(,"hash":"h"})").value(),
               (LauncherInfo{"", "h", 0}));
 }
