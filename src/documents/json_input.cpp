@@ -77,26 +77,25 @@ void replaceInPlace(std::string& content, std::size_t begin, std::size_t end, st
 }
 
 struct NumberToken {
-    std::size_t end;
+    std::size_t end;  // the byte after the number, or the byte that made it malformed
+    bool wellFormed;
     bool fractionOrExponent;
 };
 
-// The number starting at `begin`; nothing when it is malformed (left for the
-// parser to refuse).
-std::optional<NumberToken> numberAt(std::string_view content, std::size_t begin) {
+NumberToken numberAt(std::string_view content, std::size_t begin) {
     NumberGrammar number(content[begin]);
     std::size_t pos = begin + 1;
     for (; pos < content.size(); ++pos) {
         const auto step = number.next(content[pos]);
-        if (step == NumberGrammar::Step::malformed) return std::nullopt;
+        if (step == NumberGrammar::Step::malformed) return {pos, false, false};
         if (step == NumberGrammar::Step::ended) break;
     }
-    if (pos == content.size() && !number.complete()) return std::nullopt;
-    return NumberToken{pos, number.hasFractionOrExponent()};
+    return {pos, number.complete(), number.hasFractionOrExponent()};
 }
 
-// Walks the content as far as strings and numbers go: a number can only
-// start outside a string.
+// Walks the content as far as strings and numbers go, once: a number can
+// only start outside a string, and a malformed one is left for the parser
+// to refuse.
 void replaceNumbersNoFieldHolds(std::string& content) {
     bool inString = false;
     for (std::size_t pos = 0; pos < content.size();) {
@@ -107,19 +106,19 @@ void replaceNumbersNoFieldHolds(std::string& content) {
             ++pos;
             continue;
         }
-        if (c == '"') inString = true;
-        const auto number = NumberGrammar::startsNumber(c) ? numberAt(content, pos) : std::nullopt;
-        if (!number) {
+        if (!NumberGrammar::startsNumber(c)) {
+            if (c == '"') inString = true;
             ++pos;
             continue;
         }
-        const std::string_view digits = std::string_view(content).substr(pos, number->end - pos);
-        if (number->fractionOrExponent) {
-            replaceInPlace(content, pos, number->end, kSomeFraction);
-        } else if (!fitsSigned64(digits)) {
-            replaceInPlace(content, pos, number->end, kSomeIntegerOutOfRange);
+        const NumberToken number = numberAt(content, pos);
+        const std::string_view digits = std::string_view(content).substr(pos, number.end - pos);
+        if (number.wellFormed && number.fractionOrExponent) {
+            replaceInPlace(content, pos, number.end, kSomeFraction);
+        } else if (number.wellFormed && !fitsSigned64(digits)) {
+            replaceInPlace(content, pos, number.end, kSomeIntegerOutOfRange);
         }
-        pos = number->end;
+        pos = number.end;
     }
 }
 
