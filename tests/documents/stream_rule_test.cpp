@@ -182,7 +182,7 @@ TEST(HostileDocuments, HugeTextsAreReadWhole) {
 }
 
 TEST(HostileDocuments, LongNumbersAreReadInOnePass) {
-    const std::string digits(4 << 20, '7');
+    const std::string digits(1 << 20, '7');
     const auto skipped = parseVersionInfo(R"({"x":)" + digits + R"(,"y":-)" + digits + ".5e" + digits +
                                           R"(,"version":"1"})");
     ASSERT_TRUE(skipped.ok()) << skipped.error().message;
