@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "documents/json_input.h"
 #include "documents/value_end_scanner.h"
-#include "text/utf8.h"
 
 namespace quivex::documents::json {
 namespace {
@@ -35,62 +35,6 @@ bool keyMatches(std::string_view key, std::string_view lowerName) {
         if (folded != expected) return false;
     }
     return pos == key.size();
-}
-
-std::optional<unsigned> hexUnit(std::string_view digits) {
-    unsigned unit = 0;
-    for (const char c : digits) {
-        unit <<= 4;
-        if (c >= '0' && c <= '9') {
-            unit |= static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            unit |= static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            unit |= static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return unit;
-}
-
-// The code unit of a "\uXXXX" escape starting at `pos`, if there is one.
-std::optional<unsigned> escapedUnit(std::string_view content, std::size_t pos) {
-    if (pos + 6 > content.size() || content[pos] != '\\' || content[pos + 1] != 'u') return std::nullopt;
-    return hexUnit(content.substr(pos + 2, 4));
-}
-
-bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Backslashes are only valid inside strings, so walking escape by escape
-// finds every "\u" escape without tracking where strings begin.
-void replaceUnpairedSurrogateEscapes(std::string& content) {
-    for (std::size_t pos = content.find('\\'); pos != std::string::npos; pos = content.find('\\', pos)) {
-        const auto unit = escapedUnit(content, pos);
-        if (!unit) {
-            pos += 2;  // another escape; a malformed one is the parser's to reject
-            continue;
-        }
-        if (isHighSurrogate(*unit)) {
-            const auto next = escapedUnit(content, pos + 6);
-            if (next && isLowSurrogate(*next)) {
-                pos += 12;
-                continue;
-            }
-        }
-        if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) content.replace(pos + 2, 4, "FFFD");
-        pos += 6;
-    }
-}
-
-// nlohmann's lexer refuses ill-formed UTF-8 and unpaired surrogates in
-// strings; such texts are read with U+FFFD in their place instead. Outside
-// strings any such byte is a syntax error either way.
-std::string withValidTexts(std::string_view content) {
-    std::string prepared = text::toValidUtf8(content);
-    replaceUnpairedSurrogateEscapes(prepared);
-    return prepared;
 }
 
 FieldValue emptyValue(FieldType type) {
@@ -344,7 +288,7 @@ MaybeError readRecords(std::string_view bytes, Extent extent, Shape shape, std::
     // The parser takes a NUL byte for the end of the input.
     if (content.find('\0') != std::string_view::npos) return readError("unexpected NUL byte");
 
-    const std::string prepared = withValidTexts(content);
+    const std::string prepared = parserInput(content);
     Handler handler(shape, fields, builder);
     const bool strict = extent == Extent::wholeContent;
     if (!Json::sax_parse(prepared.begin(), prepared.end(), &handler, Json::input_format_t::json, strict)) {

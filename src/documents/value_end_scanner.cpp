@@ -5,10 +5,6 @@ namespace {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isNumberByte(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 }  // namespace
 
 std::size_t ValueEndScanner::feed(std::string_view bytes) {
@@ -46,11 +42,10 @@ bool ValueEndScanner::startValue(char c, std::size_t offset) {
             literalRest_ = "ull";
             break;
         default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                state_ = State::number;
-                return false;
-            }
-            return finish(offset + 1);
+            if (!NumberGrammar::startsNumber(c)) return finish(offset + 1);
+            state_ = State::number;
+            number_ = NumberGrammar(c);
+            return false;
     }
     state_ = State::literal;
     return false;
@@ -94,8 +89,17 @@ bool ValueEndScanner::step(char c, std::size_t offset) {
             literalRest_.remove_prefix(1);
             return literalRest_.empty() && finish(offset + 1);
         case State::number:
-            // A number ends only at the first byte that cannot continue it.
-            return !isNumberByte(c) && finish(offset);
+            // A number ends only at the first byte that cannot continue it,
+            // as the parser reads it: "-12.5.3" is -12.5 followed by ".3".
+            switch (number_.next(c)) {
+                case NumberGrammar::Step::continues:
+                    return false;
+                case NumberGrammar::Step::ended:
+                    return finish(offset);
+                case NumberGrammar::Step::malformed:
+                    return finish(offset + 1);
+            }
+            return true;
         case State::done:
             return true;
     }

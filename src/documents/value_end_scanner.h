@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "documents/json_number.h"
+
 namespace quivex::documents::json {
 
 class ValueEndScanner {
@@ -34,6 +36,7 @@ private:
     bool inString_ = false;         // inside a string within a container
     bool escaped_ = false;          // the previous string byte was a backslash
     std::string_view literalRest_;  // what the literal still has to spell
+    NumberGrammar number_{'0'};
 };
 
 }  // namespace quivex::documents::json

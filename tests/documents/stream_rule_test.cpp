@@ -161,7 +161,8 @@ TEST(HostileDocuments, DeepNestingFailsOrIsSkippedWithoutRecursion) {
 
     std::string objects;
     for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
-    objects += "1" + std::string(depth, '}');
+    objects += '1';
+    objects.append(depth, '}');
     EXPECT_EQ(parseLauncherInfo(R"({"x":)" + objects + R"(,"hash":"h"})").value(),
               (LauncherInfo{"", "h", 0}));
 }
@@ -178,6 +179,17 @@ TEST(HostileDocuments, HugeTextsAreReadWhole) {
 
     EXPECT_FALSE(parseVersionInfo(R"({"changelog":")" + huge).ok());
     EXPECT_FALSE(parseVersionInfo(R"({"size":)" + std::string(100000, '9') + "}").ok());
+}
+
+TEST(HostileDocuments, LongNumbersAreReadInOnePass) {
+    const std::string digits(1 << 20, '7');
+    const auto skipped = parseVersionInfo(R"({"x":)" + digits + R"(,"y":-)" + digits + ".5e" + digits +
+                                          R"(,"version":"1"})");
+    ASSERT_TRUE(skipped.ok()) << skipped.error().message;
+    EXPECT_EQ(skipped.value(), version("1"));
+    // Malformed at the very end: each digit could start a number of its own.
+    EXPECT_FALSE(parseVersionInfo(R"({"x":)" + digits + ".}").ok());
+    EXPECT_FALSE(parseManifest(R"({"x":)" + digits + "e").ok());
 }
 
 }  // namespace
