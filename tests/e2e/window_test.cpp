@@ -17,6 +17,7 @@
 #include "e2e/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/background.h"
+#include "ui/window_atlas.h"
 
 namespace quivex::testing {
 namespace {
