@@ -17,11 +17,16 @@ const ImWchar kGlyphRanges[] = {
 };
 
 ImFont* addFont(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float pixels) {
+    // ImGui copies a font it does not own, megabytes at every start. So it is
+    // told it owns the bytes, which it then keeps as they are, and at once
+    // told it does not, so it never frees them.
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes outlive the atlas
+    config.FontDataOwnedByAtlas = true;
     // ImGui takes a mutable pointer but only reads the font.
-    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), pixels, &config,
-                                      kGlyphRanges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), pixels,
+                                              &config, kGlyphRanges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 }  // namespace
