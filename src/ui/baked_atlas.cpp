@@ -64,6 +64,7 @@ struct BakedGlyph {
 
 struct BakedFont {
     float ascent = 0, descent = 0;
+    std::uint32_t fallback = 0;
     std::vector<BakedGlyph> glyphs;
 };
 
@@ -111,6 +112,7 @@ std::vector<unsigned char> serializeAtlas(ImFontAtlas& atlas) {
         const ImFont& font = *config.DstFont;
         out.put(font.Ascent);
         out.put(font.Descent);
+        out.put<std::uint32_t>(font.FallbackChar);
         out.put<std::uint32_t>(font.Glyphs.Size);
         for (const ImFontGlyph& g : font.Glyphs) {
             out.put<std::uint32_t>(g.Codepoint);
@@ -146,7 +148,10 @@ const unsigned char* loadBakedAtlas(ImFontAtlas& atlas, const unsigned char* byt
     for (std::uint32_t f = 0; f < fontCount; ++f) {
         std::uint32_t glyphCount = 0;
         if (!readMatchingConfig(in, atlas.ConfigData[f])) return nullptr;
-        if (!in.get(fonts[f].ascent) || !in.get(fonts[f].descent) || !in.get(glyphCount)) return nullptr;
+        if (!in.get(fonts[f].ascent) || !in.get(fonts[f].descent) || !in.get(fonts[f].fallback) ||
+            !in.get(glyphCount) || fonts[f].fallback > IM_UNICODE_CODEPOINT_MAX) {
+            return nullptr;
+        }
         if (glyphCount > size) return nullptr;
         fonts[f].glyphs.resize(glyphCount);
         for (BakedGlyph& g : fonts[f].glyphs) {
@@ -175,6 +180,7 @@ const unsigned char* loadBakedAtlas(ImFontAtlas& atlas, const unsigned char* byt
     for (std::uint32_t f = 0; f < fontCount; ++f) {
         ImFontConfig& config = atlas.ConfigData[f];
         ImFontAtlasBuildSetupFont(&atlas, config.DstFont, &config, fonts[f].ascent, fonts[f].descent);
+        config.DstFont->FallbackChar = static_cast<ImWchar>(fonts[f].fallback);
         // The glyphs were stored as built, spacing included: added as they are.
         for (const BakedGlyph& g : fonts[f].glyphs) {
             config.DstFont->AddGlyph(nullptr, static_cast<ImWchar>(g.codepoint), g.x0, g.y0, g.x1, g.y1, g.u0, g.v0,

@@ -3,6 +3,9 @@
 namespace quivex::ui {
 namespace {
 
+constexpr ImWchar kReplacementCharacter = 0xFFFD;
+constexpr ImWchar kReplacementSlot = 0x0001;
+
 // What the launcher's texts and a server's changelog may hold, as far as
 // DejaVu draws it; anything else is drawn as U+FFFD.
 const ImWchar kGlyphRanges[] = {
@@ -12,7 +15,7 @@ const ImWchar kGlyphRanges[] = {
     0x0400, 0x04FF,  // Cyrillic
     0x2000, 0x206F,  // General Punctuation: quotes, dashes, bullets, …
     0x2192, 0x2192,  // →
-    0xFFFD, 0xFFFD,  // replacement character
+    kReplacementCharacter, kReplacementCharacter,  // drawn for anything else
     0,
 };
 
@@ -38,6 +41,16 @@ Fonts addFonts(ImFontAtlas& atlas, const FontFiles& files, float scale) {
     fonts.version = addFont(atlas, files.regular, files.regularSize, kVersionTextSize * scale);
     fonts.caption = addFont(atlas, files.regular, files.regularSize, kCaptionTextSize * scale);
     return fonts;
+}
+
+void moveReplacementGlyph(ImFontAtlas& atlas) {
+    for (ImFont* font : atlas.Fonts) {
+        for (ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Codepoint == kReplacementCharacter) glyph.Codepoint = kReplacementSlot;
+        }
+        font->FallbackChar = kReplacementSlot;
+        font->BuildLookupTable();
+    }
 }
 
 }  // namespace quivex::ui

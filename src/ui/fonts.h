@@ -32,4 +32,11 @@ struct FontFiles {
 // comes first, so it is ImGui's default.
 Fonts addFonts(ImFontAtlas& atlas, const FontFiles& files, float scale);
 
+// After building: ImGui indexes each font's glyphs in tables as long as its
+// highest code point, and U+FFFD alone would make them 65,534 entries per
+// font, written at every start. Its glyph moves to U+0001, a control
+// character no text shows, and becomes the fallback: U+FFFD and anything not
+// covered still draw it, from tables as long as the covered ranges.
+void moveReplacementGlyph(ImFontAtlas& atlas);
+
 }  // namespace quivex::ui

@@ -53,6 +53,7 @@ Result<WindowAtlas> buildWindowAtlas(ImFontAtlas& atlas, float scale, const Rgba
     if (!atlas.Build() || !atlas.GetCustomRectByIndex(content.backgroundRect)->IsPacked()) {
         return Error{"the font atlas cannot be built"};
     }
+    moveReplacementGlyph(atlas);
     placePicture(atlas, content.backgroundRect, picture);
     WindowAtlas result = describe(atlas, content);
     result.pixels = reinterpret_cast<const unsigned char*>(atlas.TexPixelsRGBA32);

@@ -36,15 +36,27 @@ void expectCoverage(const WindowAtlas& atlas, float scale) {
         0x0391, 0x03A9, 0x03AC, 0x03B1, 0x03C9,                    // Greek: Α Ω ά α ω
         0x0401, 0x0410, 0x042F, 0x0430, 0x044F, 0x0451, 0x0490,    // Cyrillic: Ё А Я а я ё Ґ
         0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E,    // – — ‘ ’ “ ” „
-        0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2192, 0xFFFD,    // • … ‰ ‹ › → U+FFFD
+        0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2192,            // • … ‰ ‹ › →
     };
     for (const auto& [font, size] : sizes) {
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->FontSize, size);
         for (ImWchar c : covered) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
-        // Anything else is drawn as U+FFFD: Chinese, Arabic, an emoji's surrogate.
-        EXPECT_EQ(font->FallbackChar, 0xFFFD);
-        for (ImWchar c : {0x4E2D, 0x0627, 0xD83D}) EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr);
+        // U+FFFD, and anything else (Chinese, Arabic, an emoji's surrogate), is
+        // drawn with the replacement character's glyph, neither '?' nor blank.
+        const ImFontGlyph* replacement = font->FindGlyph(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_EQ(replacement, font->FallbackGlyph);
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_NE(replacement, font->FindGlyphNoFallback(u'?'));
+        EXPECT_GT(replacement->X1 - replacement->X0, font->FindGlyphNoFallback(u'?')->X1 - font->FindGlyphNoFallback(u'?')->X0)
+            << "U+FFFD is drawn wider than '?'";
+        for (ImWchar c : {0x4E2D, 0x0627, 0xD83D}) {
+            EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr);
+            EXPECT_EQ(font->FindGlyph(c), replacement);
+        }
+        // Indexed only as far as the covered ranges.
+        EXPECT_LE(font->IndexLookup.Size, 0x2193);
     }
 }
 

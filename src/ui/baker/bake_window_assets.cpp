@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         const FontFiles files{regular.data(), regular.size(), bold.data(), bold.size()};
         const AtlasContent content = addAtlasContent(atlas, files, kBakedScale, kBakedWidth, kBakedHeight);
         if (!atlas.Build()) throw std::runtime_error("the font atlas cannot be built");
+        moveReplacementGlyph(atlas);
         placePicture(atlas, content.backgroundRect, *picture);
         writeFile(argv[4], serializeAtlas(atlas));
     } catch (const std::exception& e) {
