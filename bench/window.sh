@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# The launcher window's start-up and resting costs, on a private Xvfb with
-# Mesa's software OpenGL: time from process start to the first frame, CPU use
-# while idle for 10 s, and peak memory at rest.
-#   bench/window.sh [BUILD_DIR]     (default: build)
-# Goals: first frame < 300 ms, idle CPU < 0.5 %, peak memory < 150 MiB.
+# The launcher window's start-up and resting costs on a private Xvfb with
+# Mesa's software OpenGL, against a bare GLFW window (bench/bare_window.c: the
+# same OpenGL 2.1 context, only a clear and a swap):
+#   - first frame: time from process start to the first swapped frame, in
+#     paired rounds (bare and launcher back to back, order alternating); the
+#     ratio launcher / bare per round, median and range;
+#   - idle CPU of the launcher over 10 s, and its peak memory at rest.
+#   bench/window.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 15)
+# Goals: first frame <= 1.15 x the bare window, idle CPU 0, memory < 150 MiB.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+rounds="${2:-15}"
 launcher="$build/src/app/Quivex-Launcher"
 [ -x "$launcher" ] || { echo "build the launcher first: $launcher" >&2; exit 1; }
 
 work="$(mktemp -d)"
 xvfb_pid=""
-launcher_pid=""
+program_pid=""
 cleanup() {
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+bare="$work/bare-window"
+cc -O2 -o "$bare" "$root/bench/bare_window.c" $(pkg-config --cflags --libs glfw3 gl)
 
 # Xvfb picks a free display and writes its number to fd 3.
 mkfifo "$work/displayfd"
@@ -27,41 +35,68 @@ xvfb_pid=$!
 read -r display <"$work/displayfd"
 export DISPLAY=":$display"
 mkdir -p "$work/home"
+export HOME="$work/home"
 # Developer builds: a closed loopback port keeps the startup check off the
 # real update server (it goes offline at once).
 export QUIVEX_DEV_BASE_URL="https://127.0.0.1:1"
+export QUIVEX_REPORT_FIRST_FRAME=1
+
+# Both programs write their first-frame line into one pipe, held open here so
+# that reading it never waits on a poll loop.
+mkfifo "$work/frames"
+exec 4<>"$work/frames"
 
 ticks="$(getconf CLK_TCK)"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-runs=5
-first_frames=()
-for i in $(seq "$runs"); do
-  rm -f "$work/stderr"
+# Starts a program and waits for its first frame: frame_ms is the time since
+# its start; the program stays up as $program_pid.
+start_program() {
+  local start line
   start="$(date +%s%N)"
-  HOME="$work/home" QUIVEX_REPORT_FIRST_FRAME=1 "$launcher" 2>"$work/stderr" &
-  launcher_pid=$!
-  until grep -q first-frame-unix-ns "$work/stderr" 2>/dev/null; do sleep 0.005; done
-  frame="$(awk '/first-frame-unix-ns/ {print $2}' "$work/stderr")"
-  cpu="$(cpu_ticks "$launcher_pid")"
-  first_frames+=("$(( (frame - start) / 1000000 ))")
-  echo "run $i: first frame after $(( (frame - start) / 1000000 )) ms, $(( cpu * 1000 / ticks )) ms of CPU so far"
-  if [ "$i" -lt "$runs" ]; then
-    kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true
-  fi
-done
-median="$(printf '%s\n' "${first_frames[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")"
+  "$@" 2>&4 &
+  program_pid=$!
+  while read -r line <&4; do
+    case "$line" in first-frame-unix-ns*) break ;; esac
+  done
+  frame_ms="$(awk -v s="$start" -v f="${line#first-frame-unix-ns }" 'BEGIN {printf "%.1f", (f - s) / 1e6}')"
+  frame_cpu_ms="$(( $(cpu_ticks "$program_pid") * 1000 / ticks ))"
+}
+stop_program() { kill "$program_pid"; wait "$program_pid" 2>/dev/null || true; program_pid=""; }
 
-# The last launcher stays up: let it settle, then watch it rest.
+ratios=()
+bare_times=()
+launcher_times=()
+for i in $(seq "$rounds"); do
+  if [ $((i % 2)) -eq 1 ]; then
+    start_program "$bare"; b="$frame_ms"; bc="$frame_cpu_ms"; stop_program
+    start_program "$launcher"; l="$frame_ms"; lc="$frame_cpu_ms"; stop_program
+  else
+    start_program "$launcher"; l="$frame_ms"; lc="$frame_cpu_ms"; stop_program
+    start_program "$bare"; b="$frame_ms"; bc="$frame_cpu_ms"; stop_program
+  fi
+  ratio="$(awk -v l="$l" -v b="$b" 'BEGIN {printf "%.3f", l / b}')"
+  echo "round $i: bare $b ms ($bc ms CPU), launcher $l ms ($lc ms CPU), ratio $ratio"
+  ratios+=("$ratio"); bare_times+=("$b"); launcher_times+=("$l")
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+lowest() { printf '%s\n' "$@" | sort -g | head -1; }
+highest() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+# One more launcher, left to settle, then watched at rest.
+start_program "$launcher"
 sleep 2
-before="$(cpu_ticks "$launcher_pid")"
+before="$(cpu_ticks "$program_pid")"
 sleep 10
-after="$(cpu_ticks "$launcher_pid")"
+after="$(cpu_ticks "$program_pid")"
 idle="$(awk -v t="$(( after - before ))" -v hz="$ticks" 'BEGIN {printf "%.2f", t / hz / 10 * 100}')"
-hwm="$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$launcher_pid/status")"
+hwm="$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")"
+rss="$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")"
 
 echo
-echo "first frame (median of $runs): $median ms    goal < 300 ms"
-echo "idle CPU over 10 s:            $idle %    goal < 0.5 %"
-echo "peak memory (VmHWM):           $hwm MiB    goal < 150 MiB"
+echo "first frame, launcher / bare window: $(median "${ratios[@]}")x median of $rounds rounds (range $(lowest "${ratios[@]}")-$(highest "${ratios[@]}"))    goal <= 1.15x"
+echo "  bare window median $(median "${bare_times[@]}") ms, launcher median $(median "${launcher_times[@]}") ms"
+echo "idle CPU over 10 s:    $idle %    goal 0"
+echo "memory at rest:        $rss MiB resident, peak $hwm MiB    goal < 150 MiB"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; GL: Mesa software"

@@ -7,9 +7,6 @@
 #include <memory>
 #include <string>
 
-extern const unsigned char bgImageData[];
-extern const std::size_t bgImageData_size;
-
 namespace quivex::ui {
 namespace {
 
@@ -71,10 +68,6 @@ Result<RgbaImage> decodePngResized(const unsigned char* bytes, std::size_t size,
         stbi_image_free);
     if (!pixels) return Error{std::string("the picture cannot be decoded: ") + stbi_failure_reason()};
     return resample(pixels.get(), sourceWidth, sourceHeight, width, height);
-}
-
-Result<RgbaImage> decodeBackground(int width, int height) {
-    return decodePngResized(bgImageData, bgImageData_size, width, height);
 }
 
 }  // namespace quivex::ui

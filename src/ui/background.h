@@ -1,6 +1,5 @@
 #pragma once
-// The background picture: the PNG carried in the executable, decoded once at
-// start and squeezed to the window's size (aspect ratio not kept).
+// Squeezing the background picture to the window's size (aspect ratio not kept).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +18,5 @@ struct RgbaImage {
 // Decodes a PNG and resamples it to width x height, each pixel the average of
 // the area it covers. The full-size pixels live only during the call.
 Result<RgbaImage> decodePngResized(const unsigned char* bytes, std::size_t size, int width, int height);
-
-Result<RgbaImage> decodeBackground(int width, int height);
 
 }  // namespace quivex::ui

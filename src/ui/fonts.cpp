@@ -1,44 +1,56 @@
 #include "ui/fonts.h"
 
-#include <cstddef>
-
-extern const unsigned char dejavuSansData[];
-extern const std::size_t dejavuSansData_size;
-extern const unsigned char dejavuSansBoldData[];
-extern const std::size_t dejavuSansBoldData_size;
-
 namespace quivex::ui {
 namespace {
 
-// Latin-1 and the few other characters the messages use; anything else is
-// drawn as U+FFFD.
+constexpr ImWchar kReplacementCharacter = 0xFFFD;
+constexpr ImWchar kReplacementSlot = 0x0001;
+
+// What the launcher's texts and a server's changelog may hold, as far as
+// DejaVu draws it; anything else is drawn as U+FFFD.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF,  // Basic Latin and Latin-1
-    0x2014, 0x2014,  // —
-    0x2026, 0x2026,  // …
+    0x0100, 0x024F,  // Latin Extended-A and -B
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic
+    0x2000, 0x206F,  // General Punctuation: quotes, dashes, bullets, …
     0x2192, 0x2192,  // →
-    0xFFFD, 0xFFFD,  // replacement character
+    kReplacementCharacter, kReplacementCharacter,  // drawn for anything else
     0,
 };
 
-ImFont* addFont(const unsigned char* data, std::size_t size, float pixels) {
+ImFont* addFont(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float pixels) {
+    // ImGui copies a font it does not own, megabytes at every start. So it is
+    // told it owns the bytes, which it then keeps as they are, and at once
+    // told it does not, so it never frees them.
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes live in the executable
+    config.FontDataOwnedByAtlas = true;
     // ImGui takes a mutable pointer but only reads the font.
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size),
-                                                      pixels, &config, kGlyphRanges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), pixels,
+                                              &config, kGlyphRanges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 }  // namespace
 
-Fonts loadFonts(float scale) {
+Fonts addFonts(ImFontAtlas& atlas, const FontFiles& files, float scale) {
     Fonts fonts;
-    // The first font added is ImGui's default.
-    fonts.standard = addFont(dejavuSansData, dejavuSansData_size, kStandardTextSize * scale);
-    fonts.status = addFont(dejavuSansBoldData, dejavuSansBoldData_size, kStatusTextSize * scale);
-    fonts.version = addFont(dejavuSansData, dejavuSansData_size, kVersionTextSize * scale);
-    fonts.caption = addFont(dejavuSansData, dejavuSansData_size, kCaptionTextSize * scale);
+    fonts.standard = addFont(atlas, files.regular, files.regularSize, kStandardTextSize * scale);
+    fonts.status = addFont(atlas, files.bold, files.boldSize, kStatusTextSize * scale);
+    fonts.version = addFont(atlas, files.regular, files.regularSize, kVersionTextSize * scale);
+    fonts.caption = addFont(atlas, files.regular, files.regularSize, kCaptionTextSize * scale);
     return fonts;
+}
+
+void moveReplacementGlyph(ImFontAtlas& atlas) {
+    for (ImFont* font : atlas.Fonts) {
+        for (ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Codepoint == kReplacementCharacter) glyph.Codepoint = kReplacementSlot;
+        }
+        font->FallbackChar = kReplacementSlot;
+        font->BuildLookupTable();
+    }
 }
 
 }  // namespace quivex::ui

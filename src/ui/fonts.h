@@ -1,7 +1,9 @@
 #pragma once
-// DejaVu Sans, regular and bold, carried inside the executable.
+// DejaVu Sans, regular and bold, at the window's four text sizes.
 
 #include <imgui.h>
+
+#include <cstddef>
 
 namespace quivex::ui {
 
@@ -18,8 +20,23 @@ struct Fonts {
     ImFont* standard = nullptr;
 };
 
-// Adds the fonts at `scale` to the current ImGui context's atlas; the standard
-// one becomes the default.
-Fonts loadFonts(float scale);
+// The TrueType bytes; they must outlive the atlas.
+struct FontFiles {
+    const unsigned char* regular = nullptr;
+    std::size_t regularSize = 0;
+    const unsigned char* bold = nullptr;
+    std::size_t boldSize = 0;
+};
+
+// Adds the fonts at `scale` to `atlas` without building it; the standard one
+// comes first, so it is ImGui's default.
+Fonts addFonts(ImFontAtlas& atlas, const FontFiles& files, float scale);
+
+// After building: ImGui indexes each font's glyphs in tables as long as its
+// highest code point, and U+FFFD alone would make them 65,534 entries per
+// font, written at every start. Its glyph moves to U+0001, a control
+// character no text shows, and becomes the fallback: U+FFFD and anything not
+// covered still draw it, from tables as long as the covered ranges.
+void moveReplacementGlyph(ImFontAtlas& atlas);
 
 }  // namespace quivex::ui

@@ -6,19 +6,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <thread>
 #include <utility>
 
-#include "ui/background.h"
 #include "ui/theme.h"
-
-// Windows' own GL header stops at OpenGL 1.1; the constant dates from 1.2.
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
+#include "ui/window_atlas.h"
 
 namespace quivex::ui {
 namespace {
@@ -49,19 +45,24 @@ void centre(GLFWwindow* window, int width, int height) {
     glfwSetWindowPos(window, x + (areaWidth - width) / 2, y + (areaHeight - height) / 2);
 }
 
-Result<ImTextureID> uploadBackground(const Result<RgbaImage>& image) {
+Result<WindowAtlas> buildFromPicture(ImFontAtlas& atlas, float scale, std::future<Result<RgbaImage>>& picture) {
+    const auto image = picture.get();
     if (!image) return Error{"the background picture: " + image.error().message};
+    return buildWindowAtlas(atlas, scale, *image);
+}
+
+// The atlas becomes the window's one texture; the window owns it (not ImGui's
+// backend, which would build an atlas of its own).
+Result<ImTextureID> uploadAtlas(const WindowAtlas& atlas) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image->pixels.data());
-    if (glGetError() != GL_NO_ERROR) return Error{"the background picture cannot be loaded into OpenGL"};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.width, atlas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.pixels);
+    if (glGetError() != GL_NO_ERROR) return Error{"the window's texture cannot be loaded into OpenGL"};
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
 }
 
@@ -91,9 +92,12 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     const float scale = monitorScale();
     const int width = static_cast<int>(std::lround(kContentWidth * scale));
     const int height = static_cast<int>(std::lround(kContentHeight * scale));
-    // The picture is decoded at the window's own pixel size (drawn one to one,
-    // a small texture), meanwhile the window and its context come up.
-    auto picture = std::async(std::launch::async, decodeBackground, width, height);
+    // At the usual scale the atlas was baked at build time with the picture
+    // in it; otherwise the picture is decoded at the window's own pixel size
+    // (drawn one to one) while the window comes up.
+    const bool baked = bakedAtlasFits(scale, width, height);
+    std::future<Result<RgbaImage>> picture;
+    if (!baked) picture = std::async(std::launch::async, decodeBackground, width, height);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
@@ -112,12 +116,20 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     io.IniFilename = nullptr;  // nothing to remember between runs
     io.LogFilename = nullptr;
     applyNoPaddingTheme(ImGui::GetStyle(), scale);
-    resources_.fonts = loadFonts(scale);
+    auto atlas = baked ? loadWindowAtlas(*io.Fonts, scale, width, height) : buildFromPicture(*io.Fonts, scale, picture);
+    if (!atlas) return atlas.error();
+    resources_.fonts = atlas->fonts;
+    resources_.backgroundUv0 = atlas->backgroundUv0;
+    resources_.backgroundUv1 = atlas->backgroundUv1;
     resources_.versionLabel = settings.versionLabel;
     resources_.scale = scale;
-    auto background = uploadBackground(picture.get());
-    if (!background) return background.error();
-    resources_.background = *background;
+
+    auto texture = uploadAtlas(*atlas);
+    if (!texture) return texture.error();
+    resources_.atlas = *texture;
+    io.Fonts->SetTexID(*texture);
+    // The texture holds the pixels now; the atlas' own copy can go.
+    io.Fonts->ClearTexData();
 
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL2_Init()) {
         return Error{"cannot set up drawing on the window"};
@@ -163,7 +175,8 @@ void LauncherWindow::actOn(const FrameActions& actions) {
 
 void LauncherWindow::drawFrame() {
     const shell::SurfaceState state = surface_.snapshot();
-    ImGui_ImplOpenGL2_NewFrame();
+    // Not ImGui_ImplOpenGL2_NewFrame(): all it does is make the font texture,
+    // and the window made its own.
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     const FrameActions actions = drawContent(state, resources_);

@@ -110,7 +110,7 @@ FrameActions drawContent(const shell::SurfaceState& state, const ContentResource
     ImGui::PopStyleVar(2);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddImage(r.background, ImVec2(0, 0), display);
+    draw->AddImage(r.atlas, ImVec2(0, 0), display, r.backgroundUv0, r.backgroundUv1);
 
     const shell::BandLayout layout = shell::layoutBand(state, measure(state, r));
     draw->AddRectFilled(origin(layout.band), ImVec2(layout.band.x + layout.band.width, display.y), kBandColour);

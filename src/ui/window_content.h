@@ -9,14 +9,13 @@
 
 #include "shell/surface_state.h"
 #include "ui/fonts.h"
+#include "ui/window_assets.h"
 
 namespace quivex::ui {
 
-inline constexpr float kContentWidth = 800;   // window units
-inline constexpr float kContentHeight = 450;
-
 struct ContentResources {
-    ImTextureID background = nullptr;
+    ImTextureID atlas = nullptr;  // glyphs and background
+    ImVec2 backgroundUv0, backgroundUv1;
     Fonts fonts;
     std::string versionLabel;
     float scale = 1;  // pixels per window unit

@@ -18,6 +18,7 @@
 #include "e2e/x_server.h"
 #include "support/temp_dir.h"
 #include "ui/background.h"
+#include "ui/window_atlas.h"
 
 namespace quivex::testing {
 namespace {

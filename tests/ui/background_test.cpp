@@ -1,4 +1,5 @@
 #include "ui/background.h"
+#include "ui/window_atlas.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>

@@ -1,34 +1,144 @@
-#include "ui/fonts.h"
-
+// The window's atlas: what its fonts cover, and the atlas baked at build
+// time against one rasterized now.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ui/atlas_layout.h"
+#include "ui/baked_atlas.h"
+#include "ui/window_assets.h"
+#include "ui/window_atlas.h"
+
+extern const unsigned char bakedAtlasData[];
+extern const std::size_t bakedAtlasData_size;
+extern const unsigned char dejavuSansData[];
+extern const std::size_t dejavuSansData_size;
+extern const unsigned char dejavuSansBoldData[];
+extern const std::size_t dejavuSansBoldData_size;
 
 namespace quivex::ui {
 namespace {
 
-// Building the atlas needs no window or GL context.
-class FontsTest : public ::testing::Test {
-protected:
-    void SetUp() override { ImGui::CreateContext(); }
-    // Destroying the context must leave the embedded font bytes alone.
-    void TearDown() override { ImGui::DestroyContext(); }
-};
+// Atlases need no window, GL context or ImGui context.
+std::unique_ptr<ImFontAtlas> newAtlas() { return std::make_unique<ImFontAtlas>(); }
 
-TEST_F(FontsTest, CoverTheMessagesCharactersAtTheirSizes) {
-    const Fonts fonts = loadFonts(1.5f);
-    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
-
-    const std::pair<ImFont*, float> sizes[] = {
-        {fonts.status, 13 * 1.5f}, {fonts.version, 10 * 1.5f}, {fonts.caption, 11 * 1.5f}, {fonts.standard, 14 * 1.5f}};
-    const ImWchar needed[] = {u'a', u'Z', u'~', 0x00E3, 0x00E7, 0x00E9, 0x00C7, 0x00FF, 0x2014, 0x2026, 0x2192, 0xFFFD};
+void expectCoverage(const WindowAtlas& atlas, float scale) {
+    const std::pair<ImFont*, float> sizes[] = {{atlas.fonts.status, kStatusTextSize * scale},
+                                               {atlas.fonts.version, kVersionTextSize * scale},
+                                               {atlas.fonts.caption, kCaptionTextSize * scale},
+                                               {atlas.fonts.standard, kStandardTextSize * scale}};
+    const ImWchar covered[] = {
+        u'a', u'Z', u'~', 0x00E3, 0x00E7, 0x00E9, 0x00C7, 0x00FF,  // Latin-1: ã ç é Ç ÿ
+        0x0100, 0x0142, 0x0151, 0x017E,                            // Latin Extended-A: Ā ł ő ž
+        0x0180, 0x01CE, 0x0219, 0x021B, 0x024F,                    // Latin Extended-B: ƀ ǎ ș ț ɏ
+        0x0391, 0x03A9, 0x03AC, 0x03B1, 0x03C9,                    // Greek: Α Ω ά α ω
+        0x0401, 0x0410, 0x042F, 0x0430, 0x044F, 0x0451, 0x0490,    // Cyrillic: Ё А Я а я ё Ґ
+        0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E,    // – — ‘ ’ “ ” „
+        0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2192,            // • … ‰ ‹ › →
+    };
     for (const auto& [font, size] : sizes) {
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->FontSize, size);
-        for (ImWchar c : needed) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
-        // Anything outside the ranges is drawn as U+FFFD.
-        EXPECT_EQ(font->FallbackChar, 0xFFFD);
-        EXPECT_EQ(font->FindGlyphNoFallback(0x4E2D), nullptr);
+        for (ImWchar c : covered) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
+        // U+FFFD, and anything else (Chinese, Arabic, an emoji's surrogate), is
+        // drawn with the replacement character's glyph, neither '?' nor blank.
+        const ImFontGlyph* replacement = font->FindGlyph(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_EQ(replacement, font->FallbackGlyph);
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_NE(replacement, font->FindGlyphNoFallback(u'?'));
+        EXPECT_GT(replacement->X1 - replacement->X0, font->FindGlyphNoFallback(u'?')->X1 - font->FindGlyphNoFallback(u'?')->X0)
+            << "U+FFFD is drawn wider than '?'";
+        for (ImWchar c : {0x4E2D, 0x0627, 0xD83D}) {
+            EXPECT_EQ(font->FindGlyphNoFallback(c), nullptr);
+            EXPECT_EQ(font->FindGlyph(c), replacement);
+        }
+        // Indexed only as far as the covered ranges.
+        EXPECT_LE(font->IndexLookup.Size, 0x2193);
     }
-    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], fonts.standard) << "the standard font is the default";
+}
+
+TEST(WindowAtlas, BakedAtlasCoversTheTextsAtTheUsualScale) {
+    auto atlas = newAtlas();
+    auto loaded = loadWindowAtlas(*atlas, kBakedScale, kBakedWidth, kBakedHeight);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_TRUE(loaded->baked);
+    EXPECT_TRUE(atlas->IsBuilt());
+    EXPECT_EQ(atlas->Fonts[0], loaded->fonts.standard) << "the standard font is the default";
+    expectCoverage(*loaded, kBakedScale);
+}
+
+TEST(WindowAtlas, OtherScalesRasterizeTheSameCoverage) {
+    const float scale = 1.5f;
+    auto picture = decodeBackground(1200, 675);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_FALSE(bakedAtlasFits(scale, 1200, 675));
+    auto atlas = newAtlas();
+    auto built = buildWindowAtlas(*atlas, scale, *picture);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    EXPECT_FALSE(built->baked);
+    expectCoverage(*built, scale);
+}
+
+// The baked atlas is what ImGui rasterizes from the embedded fonts now, with
+// the picture squeezed from the embedded PNG: same pixels, same glyphs.
+TEST(WindowAtlas, BakedAtlasIsTheOneRasterizedFromTheEmbeddedFiles) {
+    auto picture = decodeBackground(kBakedWidth, kBakedHeight);
+    ASSERT_TRUE(picture.ok());
+    auto fresh = newAtlas();
+    auto built = buildWindowAtlas(*fresh, kBakedScale, *picture);
+    ASSERT_TRUE(built.ok());
+    auto baked = newAtlas();
+    auto loaded = loadWindowAtlas(*baked, kBakedScale, kBakedWidth, kBakedHeight);
+    ASSERT_TRUE(loaded.ok());
+
+    ASSERT_EQ(loaded->width, built->width);
+    ASSERT_EQ(loaded->height, built->height);
+    EXPECT_EQ(std::memcmp(loaded->pixels, built->pixels, static_cast<std::size_t>(built->width) * built->height * 4), 0)
+        << "rebuild after changing fonts, ranges or the picture";
+    EXPECT_EQ(loaded->backgroundUv0.x, built->backgroundUv0.x);
+    EXPECT_EQ(loaded->backgroundUv1.y, built->backgroundUv1.y);
+    EXPECT_EQ(baked->TexUvWhitePixel.x, fresh->TexUvWhitePixel.x);
+    EXPECT_EQ(baked->TexUvWhitePixel.y, fresh->TexUvWhitePixel.y);
+    ASSERT_EQ(baked->Fonts.Size, fresh->Fonts.Size);
+    for (int f = 0; f < fresh->Fonts.Size; ++f) {
+        const ImFont& a = *baked->Fonts[f];
+        const ImFont& b = *fresh->Fonts[f];
+        EXPECT_EQ(a.Ascent, b.Ascent);
+        EXPECT_EQ(a.Descent, b.Descent);
+        ASSERT_EQ(a.Glyphs.Size, b.Glyphs.Size) << "font " << f;
+        EXPECT_EQ(std::memcmp(a.Glyphs.Data, b.Glyphs.Data, sizeof(ImFontGlyph) * a.Glyphs.Size), 0) << "font " << f;
+    }
+}
+
+TEST(WindowAtlas, BakedBytesThatDoNotFitAreRefused) {
+    const std::vector<unsigned char> bytes(bakedAtlasData, bakedAtlasData + bakedAtlasData_size);
+    std::vector<unsigned char> wrongMagic = bytes;
+    wrongMagic[0] ^= 1;
+    std::vector<unsigned char> longer = bytes;
+    longer.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        float scale;
+    } cases[] = {
+        {"the baked atlas at another scale", bytes, 2},
+        {"cut short", std::vector<unsigned char>(bytes.begin(), bytes.begin() + bytes.size() / 2), 1},
+        {"cut in its header", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 30), 1},
+        {"empty", {}, 1},
+        {"wrong magic", wrongMagic, 1},
+        {"trailing bytes", longer, 1},
+    };
+    for (const auto& c : cases) {
+        ImFontAtlas atlas;
+        const FontFiles files{dejavuSansData, dejavuSansData_size, dejavuSansBoldData, dejavuSansBoldData_size};
+        addAtlasContent(atlas, files, c.scale,
+                        static_cast<int>(kBakedWidth * c.scale), static_cast<int>(kBakedHeight * c.scale));
+        EXPECT_EQ(loadBakedAtlas(atlas, c.bytes.data(), c.bytes.size()), nullptr) << c.name;
+        EXPECT_FALSE(atlas.IsBuilt()) << c.name;
+    }
 }
 
 }  // namespace
