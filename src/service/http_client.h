@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -35,6 +36,10 @@ struct ResponseHead {
     // Length of the body as onBody will see it: -1 when the response announces
     // none (chunked, or read until close) or when its content encoding is decoded.
     std::int64_t contentLength = -1;
+    // For range requests: the answer's Content-Range and validators, as sent.
+    std::string contentRange;
+    std::string etag;
+    std::string lastModified;
 };
 
 class HttpClient {
@@ -59,9 +64,13 @@ public:
     Result<long> get(const std::string& url, const HeadHandler& onHead, const BodyHandler& onBody);
     Result<long> get(const std::string& url, const BodyHandler& onBody);
 
+    // Header lines ("Range: bytes=0-99") added to every later get().
+    void setRequestHeaders(std::vector<std::string> lines) { requestHeaders_ = std::move(lines); }
+
 private:
     CURL* handle_ = nullptr;
     ClientLimits limits_;
+    std::vector<std::string> requestHeaders_;
 };
 
 // The metadata client: 30 s for the whole of each request.
