@@ -1,5 +1,6 @@
 #include "shell/delta_install.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -95,6 +96,15 @@ bool writtenFilesMatch(const PackageDelta& delta, const std::string& installPath
     return true;
 }
 
+// The computed digest is always 64 lower-case hexadecimal digits, so the
+// whole-package path fails on any other published text: so must this one.
+bool canMatchADigest(const std::string& published) {
+    return published.size() == 64 &&
+           std::all_of(published.begin(), published.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 }  // namespace
 
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath) {
@@ -112,6 +122,8 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
                                    const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
+    // A folder without the client is a first installation, whatever started the job.
+    if (!platform::fileStatus(context.clientPath)) return DeltaOutcome::declined;
     auto delta = preparePackageDelta(url, context.installPath);
     if (!delta) return DeltaOutcome::declined;
     auto manifest = service::getManifest();
@@ -127,7 +139,7 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     surface.setStatus("Verificando integridade do download...");
     // The whole-package path fails here without a published digest; leave that to it.
     auto published = service::getRemoteVersion();
-    if (!published || published->ZipSha256.empty()) return giveUp(DeltaOutcome::abandoned);
+    if (!published || !canMatchADigest(published->ZipSha256)) return giveUp(DeltaOutcome::abandoned);
 
     surface.setStatus("Extraindo arquivos...");
     if (!delta->plan.entries.empty() && store::extractZip(partialPath, context.installPath)) {

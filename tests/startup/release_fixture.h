@@ -76,7 +76,11 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    std::string packageUrl() const { return server_->url(sitePrefix_ + "/downloads/Quivex-Client.zip"); }
+    std::string packageUrl() const { return packageUrlWith(""); }
+    // The package behind the server's fault modes, e.g. "/no-ranges".
+    std::string packageUrlWith(const std::string& modes) const {
+        return server_->url(modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
+    }
 
     // Replaces a document of this test's release.
     void publishFile(const std::string& relative, const std::string& content) {
