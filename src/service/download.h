@@ -23,7 +23,7 @@ struct ResponseHead;
 struct DownloadOptions {
     std::chrono::milliseconds stallLimit = kDownloadStallLimit;
     // Told the accepted response's head once `dest` has been created.
-    std::function<void(const ResponseHead&)> onResponse;
+    std::function<void(const ResponseHead&)> onResponse = {};
 };
 
 // GET `url` (no overall time limit) and write the body to `dest`, created or

@@ -201,11 +201,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(float(argument))
             elif mode == "changing":
                 # The file counts as replaced after the first N requests.
-                seen = count_request("/".join(segments))
+                seen = count_request("changing:" + "/".join(segments))
                 answer.generation = 1 if seen >= int(argument) else 0
             elif mode == "cut-once":
                 # The first request is cut after N bytes; later ones are whole.
-                if count_request("/".join(segments)) == 0:
+                if count_request("cut-once:" + "/".join(segments)) == 0:
                     answer.cut_after = int(argument)
             elif mode == "no-ranges":
                 answer.ranges = False
