@@ -204,5 +204,27 @@ TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
     }
 }
 
+TEST_F(DeltaInstall, InterruptedDownloadIsContinuedAndEndsLikeAnUninterruptedOne) {
+    publish(makeLargeClient("v1"), "1.0.0");
+    const std::string empty = platform::joinPath(work_.path(), "empty");
+    ASSERT_FALSE(platform::createDirectories(empty));
+    const auto half = static_cast<std::uint64_t>(packageSize() / 2);
+    const std::string cutUrl = packageUrlWith("/cut-once/" + std::to_string(half));
+
+    const JobRun reference = runJob(empty, "whole", packageUrl(), "1.0.0");
+    const JobRun cut = runJob(empty, "resumed", cutUrl, "1.0.0");
+    ASSERT_EQ(cut.statuses.size(), 2u);
+    EXPECT_EQ(cut.statuses.back().rfind("Erro no download: ", 0), 0u) << cut.statuses.back();
+
+    // The retry runs in the folder the cut job left.
+    const std::string leftBehind = platform::joinPath(work_.path(), "left-behind");
+    fs::remove_all(pathFromUtf8(leftBehind));
+    fs::rename(pathFromUtf8(platform::joinPath(work_.path(), "resumed")), pathFromUtf8(leftBehind));
+    ASSERT_EQ(platform::fileStatus(platform::joinPath(leftBehind, "Quivex-Client.zip"))->size, half);
+    const JobRun resumed = runJob(leftBehind, "resumed", cutUrl, "1.0.0");
+    EXPECT_EQ(resumed.tree, reference.tree);
+    EXPECT_EQ(resumed.statuses, reference.statuses);
+}
+
 }  // namespace
 }  // namespace quivex::testing
