@@ -13,7 +13,10 @@ class ProgressReporter {
 public:
     // `total` -1 when unknown; `done` counts bytes already there (a resumed file).
     ProgressReporter(const ProgressCallback& onProgress, double total, double done = 0)
-        : onProgress_(onProgress), total_(total), done_(done), lastReport_(std::chrono::steady_clock::now()) {}
+        : onProgress_(onProgress),
+          total_(total),
+          done_(done),
+          lastReport_(std::chrono::steady_clock::now()) {}
 
     void add(double bytes) {
         done_ += bytes;

@@ -29,11 +29,13 @@ std::optional<DownloadRecord> readRecord(const std::string& dest) {
     std::istringstream lines(*text);
     DownloadRecord record;
     std::string length;
-    if (!std::getline(lines, record.url) || !std::getline(lines, record.validator) || !std::getline(lines, length)) {
+    if (!std::getline(lines, record.url) || !std::getline(lines, record.validator) ||
+        !std::getline(lines, length)) {
         return std::nullopt;
     }
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), record.length);
-    if (error != std::errc() || end != length.data() + length.size() || record.validator.empty()) return std::nullopt;
+    if (error != std::errc() || end != length.data() + length.size() || record.validator.empty())
+        return std::nullopt;
     return record;
 }
 
@@ -46,8 +48,8 @@ void writeRecord(const std::string& dest, const std::string& url, const Response
         (void)platform::removeFile(recordPath(dest));
         return;
     }
-    (void)platform::writeWholeFile(recordPath(dest),
-                                   url + "\n" + validator + "\n" + std::to_string(head.contentLength) + "\n", 0644);
+    (void)platform::writeWholeFile(
+        recordPath(dest), url + "\n" + validator + "\n" + std::to_string(head.contentLength) + "\n", 0644);
 }
 
 // "bytes */LENGTH", the answer to a range that starts at the end of the file.
@@ -110,16 +112,20 @@ Resumed continueDownload(const std::string& url, const std::string& dest, const 
 
 }  // namespace
 
-MaybeError downloadPackage(const std::string& url, const std::string& dest, const ProgressCallback& onProgress) {
+MaybeError downloadPackage(const std::string& url, const std::string& dest,
+                           const ProgressCallback& onProgress) {
     const auto record = readRecord(dest);
     const auto existing = platform::fileStatus(dest);
     if (record && record->url == url && existing && !existing->isDirectory && existing->size > 0 &&
         existing->size <= record->length) {
         MaybeError error;
         switch (continueDownload(url, dest, *record, existing->size, onProgress, error)) {
-            case Resumed::done: return std::nullopt;
-            case Resumed::failed: return error;
-            case Resumed::notResumable: break;
+            case Resumed::done:
+                return std::nullopt;
+            case Resumed::failed:
+                return error;
+            case Resumed::notResumable:
+                break;
         }
     }
     DownloadOptions options;

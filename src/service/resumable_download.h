@@ -15,7 +15,8 @@ namespace quivex::service {
 // Like downloadFile, but a partial `dest` with a matching record is
 // continued, and a complete one that the server still serves unchanged is
 // kept without fetching it again. Progress then counts the whole file.
-MaybeError downloadPackage(const std::string& url, const std::string& dest, const ProgressCallback& onProgress);
+MaybeError downloadPackage(const std::string& url, const std::string& dest,
+                           const ProgressCallback& onProgress);
 
 // Removes `dest` and its record, ignoring failures.
 void removePackage(const std::string& dest);

@@ -39,7 +39,8 @@ MaybeError copyPlannedEntries(PackageDelta& delta, store::PartialArchive& archiv
             while (!chunk.empty() && next < order.size()) {
                 const store::EntrySpan& span = delta.spans[order[next]];
                 if (position < span.offset) {
-                    const auto gap = static_cast<std::size_t>(std::min<std::uint64_t>(span.offset - position, chunk.size()));
+                    const auto gap = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(span.offset - position, chunk.size()));
                     chunk.remove_prefix(gap);
                     position += gap;
                     continue;
@@ -67,7 +68,8 @@ MaybeError buildPartialPackage(PackageDelta& delta, const std::string& path,
     service::ProgressReporter progress(onProgress, static_cast<double>(delta.plan.fetchBytes));
     if (auto error = copyPlannedEntries(delta, archive.value(), progress)) return error;
     std::vector<const store::ZipDirectoryEntry*> inDirectoryOrder;
-    for (const std::size_t index : delta.plan.entries) inDirectoryOrder.push_back(&delta.directory.entries[index]);
+    for (const std::size_t index : delta.plan.entries)
+        inDirectoryOrder.push_back(&delta.directory.entries[index]);
     if (auto error = archive.value().finish(inDirectoryOrder)) return error;
     progress.finish();
     return std::nullopt;
@@ -99,8 +101,7 @@ bool writtenFilesMatch(const PackageDelta& delta, const std::string& installPath
 // The computed digest is always 64 lower-case hexadecimal digits, so the
 // whole-package path fails on any other published text: so must this one.
 bool canMatchADigest(const std::string& published) {
-    return published.size() == 64 &&
-           std::all_of(published.begin(), published.end(), [](char c) {
+    return published.size() == 64 && std::all_of(published.begin(), published.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -116,7 +117,8 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
     if (!directory) return directory.error();
     auto spans = store::entrySpans(*directory);
     auto plan = planDelta(spans, store::changedEntries(*directory, installPath));
-    return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(spans), std::move(plan)};
+    return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(spans),
+                        std::move(plan)};
 }
 
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
@@ -145,7 +147,8 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     if (!delta->plan.entries.empty() && store::extractZip(partialPath, context.installPath)) {
         return giveUp(DeltaOutcome::abandoned);
     }
-    if (!writtenFilesMatch(delta.value(), context.installPath, *manifest)) return giveUp(DeltaOutcome::abandoned);
+    if (!writtenFilesMatch(delta.value(), context.installPath, *manifest))
+        return giveUp(DeltaOutcome::abandoned);
     (void)giveUp(DeltaOutcome::installed);
     return DeltaOutcome::installed;
 }

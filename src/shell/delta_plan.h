@@ -15,7 +15,7 @@ namespace quivex::shell {
 inline constexpr std::uint64_t kMaxMergedGap = 64 * 1024;
 
 struct DeltaPlan {
-    std::vector<std::size_t> entries;  // directory indices, directory order
+    std::vector<std::size_t> entries;   // directory indices, directory order
     std::vector<std::size_t> byOffset;  // the same indices in the order their bytes come
     std::vector<service::ByteRange> requests;
     std::uint64_t entryBytes = 0;  // the entries' spans

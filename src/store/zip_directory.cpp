@@ -119,7 +119,8 @@ Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveRe
     const std::string_view bytes = *records;
     std::size_t at = 0;
     for (std::uint64_t n = 0; n < end->entryCount; ++n) {
-        if (at + kRecordLength > bytes.size() || u32(bytes, at) != kRecordSignature) return corrupt("bad record");
+        if (at + kRecordLength > bytes.size() || u32(bytes, at) != kRecordSignature)
+            return corrupt("bad record");
         const std::size_t nameLength = u16(bytes, at + 28);
         const std::size_t extraLength = u16(bytes, at + 30);
         const std::size_t commentLength = u16(bytes, at + 32);

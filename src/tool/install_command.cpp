@@ -63,7 +63,8 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
         if (delta) {
             // The directory has been read already; the entries would follow.
             const auto bytes = delta->source.bytesFetched() + delta->plan.fetchBytes;
-            const auto requests = static_cast<std::size_t>(delta->source.requests()) + delta->plan.requests.size();
+            const auto requests =
+                static_cast<std::size_t>(delta->source.requests()) + delta->plan.requests.size();
             std::printf("entries: %zu of %zu, %llu bytes in %zu requests, package %llu bytes\n",
                         delta->plan.entries.size(), delta->directory.entries.size(),
                         static_cast<unsigned long long>(bytes), requests,

@@ -8,7 +8,9 @@
 
 namespace quivex::tool {
 
-inline std::string mebibytes(double bytes) { return text::formatFixed(bytes / (1024.0 * 1024.0), 1) + " MiB"; }
+inline std::string mebibytes(double bytes) {
+    return text::formatFixed(bytes / (1024.0 * 1024.0), 1) + " MiB";
+}
 
 inline void showProgress(double fraction, double downloaded, double total) {
     if (total >= 0) {

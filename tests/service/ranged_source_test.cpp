@@ -27,7 +27,8 @@ TEST_F(RangedSourceTest, ReadsFromTheTailCacheAndFetchesTheRestInOneRequestEach)
     const std::string bytes = fileBytes();
     for (const char* modes : {"", "/no-etag"}) {
         SCOPED_TRACE(modes);
-        auto source = service::RangedSource::open(server().url(std::string(modes) + "/files/package.zip"), 1000);
+        auto source =
+            service::RangedSource::open(server().url(std::string(modes) + "/files/package.zip"), 1000);
         ASSERT_TRUE(source.ok()) << source.error().message;
         service::RangedSource& ranged = source.value();
         EXPECT_EQ(ranged.size(), kFileSize);

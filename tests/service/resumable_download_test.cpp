@@ -37,9 +37,10 @@ protected:
 
     MaybeError download(const std::string& url) {
         reports_.clear();
-        return service::downloadPackage(url, destination(), [this](double fraction, double downloaded, double total) {
-            reports_.push_back({fraction, downloaded, total});
-        });
+        return service::downloadPackage(url, destination(),
+                                        [this](double fraction, double downloaded, double total) {
+                                            reports_.push_back({fraction, downloaded, total});
+                                        });
     }
 
     // Overwrites what is on disk with bytes of the same length, so that the

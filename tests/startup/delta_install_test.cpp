@@ -108,7 +108,8 @@ protected:
         context.surface = &surface;
         shell::doDownloadAndInstall(context, url, version, true);
         JobRun run{treeOf(dir), statusesOf(surface)};
-        for (const ProgressCall& call : surface.progressCalls()) run.largestTotal = std::max(run.largestTotal, call.total);
+        for (const ProgressCall& call : surface.progressCalls())
+            run.largestTotal = std::max(run.largestTotal, call.total);
         return run;
     }
 
@@ -133,46 +134,58 @@ TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
         std::function<void(const std::string& start)> prepare;
         Path path;
     } cases[] = {
-        {"update", "", [this](const std::string&) {
+        {"update", "",
+         [this](const std::string&) {
              const std::string v2 = makeLargeClient("v2");
              write(platform::joinPath(v2, "bin/client.exe"), "client v2, a little longer");
              write(platform::joinPath(v2, "data/maps/new.otbm"), "new map");
              publish(v2, "2.0.0");
-         }, Path::delta},
-        {"repair", "", [](const std::string& start) {
+         },
+         Path::delta},
+        {"repair", "",
+         [](const std::string& start) {
              write(platform::joinPath(start, "data/config.lua"), "CONFIG");  // same size, other bytes
              fs::remove(pathFromUtf8(platform::joinPath(start, "assets/items.otb")));
              fs::remove_all(pathFromUtf8(platform::joinPath(start, "otc")));
-         }, Path::delta},
+         },
+         Path::delta},
         {"nothing to do", "", [](const std::string&) {}, Path::delta},
-        {"Last-Modified as validator", "/no-etag", [](const std::string& start) {
+        {"Last-Modified as validator", "/no-etag",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::delta},
+        {"no range support", "/no-ranges",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::whole},
+        {"package replaced during the job", "/changing/1",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::whole},
+        {"manifest disagrees with the package", "",
+         [this](const std::string& start) {
              write(platform::joinPath(start, "bin/client.exe"), "damaged");
-         }, Path::delta},
-        {"no range support", "/no-ranges", [](const std::string& start) {
-             write(platform::joinPath(start, "bin/client.exe"), "damaged");
-         }, Path::whole},
-        {"package replaced during the job", "/changing/1", [](const std::string& start) {
-             write(platform::joinPath(start, "bin/client.exe"), "damaged");
-         }, Path::whole},
-        {"manifest disagrees with the package", "", [this](const std::string& start) {
-             write(platform::joinPath(start, "bin/client.exe"), "damaged");
-             auto manifest = *documents::parseManifest(*platform::readWholeFile(downloads_ + "/manifest.json"));
+             auto manifest =
+                 *documents::parseManifest(*platform::readWholeFile(downloads_ + "/manifest.json"));
              for (auto& entry : manifest.Entries) {
                  if (entry.Path == "bin/client.exe") entry.Hash = std::string(64, 'a');
              }
              publishFile("manifest.json", documents::encodeManifest(manifest));
-         }, Path::deltaThenWhole},
-        {"published digest in upper case", "", [this](const std::string& start) {
+         },
+         Path::deltaThenWhole},
+        {"published digest in upper case", "",
+         [this](const std::string& start) {
              write(platform::joinPath(start, "bin/client.exe"), "damaged");
              auto info = *documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
-             for (char& c : info.ZipSha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             for (char& c : info.ZipSha256)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              publishFile("version.json", documents::encodeVersionInfo(info));
-         }, Path::deltaThenWhole},
-        {"locked file", "", [](const std::string& start) {
+         },
+         Path::deltaThenWhole},
+        {"locked file", "",
+         [](const std::string& start) {
              // A folder where a file belongs cannot be opened for writing, like a held file.
              fs::remove(pathFromUtf8(platform::joinPath(start, "data/config.lua")));
              fs::create_directories(pathFromUtf8(platform::joinPath(start, "data/config.lua/held")));
-         }, Path::deltaThenWhole},
+         },
+         Path::deltaThenWhole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +193,8 @@ TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
         publish(v1, "1.0.0");
         const std::string start = makeStart(v1, "1.0.0");
         c.prepare(start);
-        const auto version = documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+        const auto version =
+            documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
         ASSERT_TRUE(version.ok());
 
         const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), version->Version);

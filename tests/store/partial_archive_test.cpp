@@ -1,6 +1,8 @@
 // Reading the central directory ourselves and copying some entries into a
 // smaller archive must extract exactly as those entries of the original do.
 
+#include "store/partial_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/extract.h"
-#include "store/partial_archive.h"
 #include "store/support.h"
 #include "store/zip_builder.h"
 #include "store/zip_directory.h"
@@ -102,7 +103,8 @@ void writePartial(const std::string& zip, const std::string& path, const std::ve
         byOffset.push_back(i);
         inOrder.push_back(&directory->entries[i]);
     }
-    std::sort(byOffset.begin(), byOffset.end(), [&](auto a, auto b) { return spans[a].offset < spans[b].offset; });
+    std::sort(byOffset.begin(), byOffset.end(),
+              [&](auto a, auto b) { return spans[a].offset < spans[b].offset; });
     auto archive = store::PartialArchive::create(path);
     ASSERT_TRUE(archive.ok());
     for (const std::size_t i : byOffset) {
@@ -134,7 +136,8 @@ TEST(PartialArchive, ExtractsLikeTheChosenEntriesOfTheOriginal) {
         std::function<std::string(const std::string&)> shape;
     } cases[] = {
         {"plain", [](const std::string& zip) { return zip; }},
-        {"with a comment", [](const std::string& zip) { return withComment(zip, "PK\x05\x06 inside a comment"); }},
+        {"with a comment",
+         [](const std::string& zip) { return withComment(zip, "PK\x05\x06 inside a comment"); }},
         {"ZIP64", [](const std::string& zip) { return asZip64(zip); }},
     };
     const std::vector<std::vector<bool>> choices = {
