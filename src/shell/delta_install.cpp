@@ -124,33 +124,33 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
                                    const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
-    // A folder without the client is a first installation, whatever started the job.
-    if (!platform::fileStatus(context.clientPath)) return DeltaOutcome::declined;
-    auto delta = preparePackageDelta(url, context.installPath);
-    if (!delta) return DeltaOutcome::declined;
-    auto manifest = service::getManifest();
-    if (!manifest) return DeltaOutcome::declined;
-
     const std::string partialPath = platform::joinPath(context.installPath, kPartialPackageName);
-    const auto giveUp = [&](DeltaOutcome outcome) {
+    // The partial package never outlives the job (nor one a killed job left).
+    const auto endWith = [&](DeltaOutcome outcome) {
         (void)platform::removeFile(partialPath);
         return outcome;
     };
-    if (buildPartialPackage(delta.value(), partialPath, onProgress)) return giveUp(DeltaOutcome::declined);
+    // A folder without the client is a first installation, whatever started the job.
+    if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
+    auto delta = preparePackageDelta(url, context.installPath);
+    if (!delta) return endWith(DeltaOutcome::declined);
+    auto manifest = service::getManifest();
+    if (!manifest) return endWith(DeltaOutcome::declined);
+
+    if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 
     surface.setStatus("Verificando integridade do download...");
     // The whole-package path fails here without a published digest; leave that to it.
     auto published = service::getRemoteVersion();
-    if (!published || !canMatchADigest(published->ZipSha256)) return giveUp(DeltaOutcome::abandoned);
+    if (!published || !canMatchADigest(published->ZipSha256)) return endWith(DeltaOutcome::abandoned);
 
     surface.setStatus("Extraindo arquivos...");
     if (!delta->plan.entries.empty() && store::extractZip(partialPath, context.installPath)) {
-        return giveUp(DeltaOutcome::abandoned);
+        return endWith(DeltaOutcome::abandoned);
     }
     if (!writtenFilesMatch(delta.value(), context.installPath, *manifest))
-        return giveUp(DeltaOutcome::abandoned);
-    (void)giveUp(DeltaOutcome::installed);
-    return DeltaOutcome::installed;
+        return endWith(DeltaOutcome::abandoned);
+    return endWith(DeltaOutcome::installed);
 }
 
 }  // namespace quivex::shell
