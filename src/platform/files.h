@@ -26,6 +26,7 @@ enum class OpenMode {
     read,
     writeCreateTruncate,      // write-only | create | truncate
     readWriteCreateTruncate,  // read-write | create | truncate
+    appendExisting,           // write-only | append; the file must exist
 };
 
 // An open file; closed by close() or when destroyed.

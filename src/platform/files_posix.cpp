@@ -36,6 +36,7 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
         case OpenMode::read: flags |= O_RDONLY; break;
         case OpenMode::writeCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::readWriteCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::appendExisting: flags |= O_WRONLY | O_APPEND; break;
     }
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) return errnoError();

@@ -59,6 +59,10 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     if (mode == OpenMode::writeCreateTruncate) access = GENERIC_WRITE;
     if (mode == OpenMode::readWriteCreateTruncate) access = GENERIC_READ | GENERIC_WRITE;
     if (mode != OpenMode::read) disposition = OPEN_ALWAYS;
+    if (mode == OpenMode::appendExisting) {
+        access = FILE_APPEND_DATA;
+        disposition = OPEN_EXISTING;
+    }
     // Only the owner-write bit counts: without it a new file is read-only.
     // The attribute applies to a file this call creates; an existing file
     // keeps its attributes and is truncated in place below.
@@ -66,7 +70,8 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windowsError();
-    if (mode != OpenMode::read && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
+    const bool truncates = mode != OpenMode::read && mode != OpenMode::appendExisting;
+    if (truncates && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(handle);
         return windowsError(code);

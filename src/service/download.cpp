@@ -1,20 +1,22 @@
 #include "service/download.h"
 
+#include <optional>
+
 #include "platform/files.h"
 #include "service/http_client.h"
+#include "service/progress_reporter.h"
 
 namespace quivex::service {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr long kRequiredStatus = 200;
 
 // One download: the destination file and the progress bookkeeping.
 class DownloadSink {
 public:
-    DownloadSink(const std::string& dest, const ProgressCallback& onProgress)
-        : dest_(dest), onProgress_(onProgress) {}
+    DownloadSink(const std::string& dest, const ProgressCallback& onProgress,
+                 const std::function<void(const ResponseHead&)>& onResponse)
+        : dest_(dest), onProgress_(onProgress), onResponse_(onResponse) {}
 
     bool onHead(const ResponseHead& head) {
         if (head.status != kRequiredStatus) return false;
@@ -24,8 +26,8 @@ public:
             return false;
         }
         file_ = std::move(file.value());
-        total_ = head.contentLength < 0 ? -1.0 : static_cast<double>(head.contentLength);
-        lastReport_ = Clock::now();
+        progress_.emplace(onProgress_, head.contentLength < 0 ? -1.0 : static_cast<double>(head.contentLength));
+        if (onResponse_) onResponse_(head);
         return true;
     }
 
@@ -34,16 +36,12 @@ public:
             error_ = error;
             return false;
         }
-        downloaded_ += static_cast<double>(chunk.size());
-        if (Clock::now() - lastReport_ > kProgressInterval) {
-            onProgress_(total_ > 0 ? downloaded_ / total_ : 0.0, downloaded_, total_);
-            lastReport_ = Clock::now();
-        }
+        progress_->add(static_cast<double>(chunk.size()));
         return true;
     }
 
     void finish() {
-        onProgress_(total_ > 0 ? 1.0 : 0.0, downloaded_, total_);
+        progress_->finish();
         file_.close();
     }
 
@@ -52,11 +50,10 @@ public:
 private:
     const std::string& dest_;
     const ProgressCallback& onProgress_;
+    const std::function<void(const ResponseHead&)>& onResponse_;
     platform::File file_;
     MaybeError error_;
-    double total_ = -1;
-    double downloaded_ = 0;
-    Clock::time_point lastReport_;
+    std::optional<ProgressReporter> progress_;
 };
 
 }  // namespace
@@ -64,7 +61,7 @@ private:
 MaybeError downloadFile(const std::string& url, const std::string& dest, const ProgressCallback& onProgress,
                         const DownloadOptions& options) {
     HttpClient client(ClientLimits{{}, options.stallLimit});
-    DownloadSink sink(dest, onProgress);
+    DownloadSink sink(dest, onProgress, options.onResponse);
     auto status = client.get(
         url, [&sink](const ResponseHead& head) { return sink.onHead(head); },
         [&sink](std::string_view chunk) { return sink.onBody(chunk); });

@@ -18,8 +18,12 @@ inline constexpr std::chrono::milliseconds kProgressInterval{150};
 // A download with no byte arriving for this long gives up.
 inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 
+struct ResponseHead;
+
 struct DownloadOptions {
     std::chrono::milliseconds stallLimit = kDownloadStallLimit;
+    // Told the accepted response's head once `dest` has been created.
+    std::function<void(const ResponseHead&)> onResponse = {};
 };
 
 // GET `url` (no overall time limit) and write the body to `dest`, created or

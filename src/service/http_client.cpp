@@ -48,6 +48,7 @@ struct Transfer {
     bool encoded = false;
     bool chunked = false;
     std::int64_t contentLength = -1;
+    std::string contentRange, etag, lastModified;
 
     bool headDelivered = false;
     long status = 0;
@@ -74,13 +75,16 @@ struct Transfer {
     bool deliverHead(long finalStatus) {
         headDelivered = true;
         status = finalStatus;
-        ResponseHead head{finalStatus, (encoded || chunked) ? -1 : contentLength};
+        ResponseHead head{finalStatus, (encoded || chunked) ? -1 : contentLength, contentRange, etag, lastModified};
         return !onHead || !*onHead || callHandler(*onHead, head);
     }
 
     void resetResponse() {
         hasLocation = encoded = chunked = false;
         contentLength = -1;
+        contentRange.clear();
+        etag.clear();
+        lastModified.clear();
     }
 
     void noteHeader(std::string_view line) {
@@ -94,6 +98,12 @@ struct Transfer {
             encoded = !value.empty() && platform::toLowerAscii(value) != "identity";
         } else if (name == "transfer-encoding") {
             chunked = platform::toLowerAscii(value).find("chunked") != std::string::npos;
+        } else if (name == "content-range") {
+            contentRange = value;
+        } else if (name == "etag") {
+            etag = value;
+        } else if (name == "last-modified") {
+            lastModified = value;
         } else if (name == "content-length") {
             std::int64_t length = -1;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -262,9 +272,14 @@ Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, 
     transfer.stallLimit = limits_.stall;
     char errorText[CURL_ERROR_SIZE] = "";
     configure(handle_, url, limits_, transfer, errorText);
+    curl_slist* headers = nullptr;
+    for (const std::string& line : requestHeaders_) headers = curl_slist_append(headers, line.c_str());
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode code = curl_easy_perform(handle_);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (transfer.stoppedByCaller) return transfer.status;
     if (code != CURLE_OK) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -38,6 +39,10 @@ struct ResponseHead {
     // Length of the body as onBody will see it: -1 when the response announces
     // none (chunked, or read until close) or when its content encoding is decoded.
     std::int64_t contentLength = -1;
+    // For range requests: the answer's Content-Range and validators, as sent.
+    std::string contentRange;
+    std::string etag;
+    std::string lastModified;
 };
 
 class HttpClient {
@@ -62,9 +67,13 @@ public:
     Result<long> get(const std::string& url, const HeadHandler& onHead, const BodyHandler& onBody);
     Result<long> get(const std::string& url, const BodyHandler& onBody);
 
+    // Header lines ("Range: bytes=0-99") added to every later get().
+    void setRequestHeaders(std::vector<std::string> lines) { requestHeaders_ = std::move(lines); }
+
 private:
     CURL* handle_ = nullptr;
     ClientLimits limits_;
+    std::vector<std::string> requestHeaders_;
 };
 
 // The metadata client: 30 s for the whole of each request.

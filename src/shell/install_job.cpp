@@ -3,8 +3,9 @@
 #include "maintenance/desktop.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "service/download.h"
 #include "service/fetch.h"
+#include "service/resumable_download.h"
+#include "shell/delta_install.h"
 #include "shell/selector_visibility.h"
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
@@ -16,6 +17,9 @@ namespace quivex::shell {
 namespace {
 
 constexpr const char* kIntegrityFailed = "ERRO: integridade do ZIP falhou. Download corrompido ou comprometido.";
+
+// What follows a successful extraction, whichever way the files came.
+void finishInstallation(const ShellContext& context, const std::string& version, bool isUpdate);
 
 }  // namespace
 
@@ -30,16 +34,24 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     // Every failure before extraction ends the same way.
     const auto fail = [&](const std::string& message, bool removePackage) {
         surface.setStatus(message);
-        if (removePackage) (void)platform::removeFile(zipPath);
+        if (removePackage) service::removePackage(zipPath);
         surface.hideProgress();
         if (isUpdate) surface.showUpdateButton();
     };
 
-    surface.setStatus(isUpdate ? "Baixando atualização..." : "Baixando Quivex Client...");
+    const std::string downloading = isUpdate ? "Baixando atualização..." : "Baixando Quivex Client...";
+    surface.setStatus(downloading);
     const auto onProgress = [&](double pct, double downloaded, double total) {
         surface.updateProgress(pct, downloaded, total);
     };
-    if (auto error = service::downloadFile(url, zipPath, onProgress)) {
+    // Over an installation only the entries that differ are fetched, when the server allows it.
+    const DeltaOutcome delta = isUpdate ? installChangedEntries(context, url, onProgress) : DeltaOutcome::declined;
+    if (delta == DeltaOutcome::installed) {
+        service::removePackage(zipPath);  // a partial one from an earlier attempt
+        return finishInstallation(context, version, isUpdate);
+    }
+    if (delta == DeltaOutcome::abandoned) surface.setStatus(downloading);
+    if (auto error = service::downloadPackage(url, zipPath, onProgress)) {
         return fail("Erro no download: " + error->message, false);
     }
 
@@ -60,8 +72,14 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         surface.showUpdateButton();
         return;
     }
+    service::removePackage(zipPath);
+    finishInstallation(context, version, isUpdate);
+}
 
-    (void)platform::removeFile(zipPath);
+namespace {
+
+void finishInstallation(const ShellContext& context, const std::string& version, bool isUpdate) {
+    Surface& surface = *context.surface;
     if (!version.empty()) store::writeFile(context.versionFile, version);
     maintenance::writeIconFile(context.installPath);
     maintenance::copyLauncher(platform::joinPath(context.installPath, "Quivex-Launcher.exe"));
@@ -73,5 +91,7 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
                                : "Instalação concluída! Pronto para jogar.");
     surface.showPlayButton();
 }
+
+}  // namespace
 
 }  // namespace quivex::shell

@@ -25,5 +25,6 @@ int runHash(const Arguments& args);      // hash FILE
 int runVerify(const Arguments& args);    // verify INSTALL_DIR MANIFEST_FILE
 int runExtract(const Arguments& args);   // extract ZIP DEST
 int runMirror(const Arguments& args);    // mirror INSTALL_DIR
+int runInstall(const Arguments& args);   // install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]
 
 }  // namespace quivex::tool

@@ -2,25 +2,11 @@
 
 #include "service/download.h"
 #include "service/service_settings.h"
-#include "text/number_format.h"
 #include "tool/commands.h"
+#include "tool/progress_line.h"
 #include "tool/tool_options.h"
 
 namespace quivex::tool {
-namespace {
-
-std::string mebibytes(double bytes) { return text::formatFixed(bytes / (1024.0 * 1024.0), 1) + " MiB"; }
-
-void showProgress(double fraction, double downloaded, double total) {
-    if (total >= 0) {
-        std::fprintf(stderr, "\r%6s%%  %s of %s   ", text::formatFixed(fraction * 100.0, 1).c_str(),
-                     mebibytes(downloaded).c_str(), mebibytes(total).c_str());
-    } else {
-        std::fprintf(stderr, "\r%s   ", mebibytes(downloaded).c_str());
-    }
-}
-
-}  // namespace
 
 int runDownload(const Arguments& args) {
     const auto parsed = parseArguments(args, {"ca-file"});

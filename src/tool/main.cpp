@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"verify", quivex::tool::runVerify, "verify INSTALL_DIR MANIFEST_FILE"},
     {"extract", quivex::tool::runExtract, "extract ZIP DEST"},
     {"mirror", quivex::tool::runMirror, "mirror INSTALL_DIR"},
+    {"install", quivex::tool::runInstall, "install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]"},
 };
 
 int usage() {

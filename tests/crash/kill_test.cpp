@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(KilledLauncher, DuringTheDownloadTheNextStartInstalls) {
-    publish(makeClient("v1"), "1.0.0", "", packageUrlThrough("trickle/4"));
+    publish(makeClient("v1"), "1.0.0", "", packageUrlWith("/trickle/4"));
     {
         auto launcher = startLauncher();
         expectStatus(*launcher, "Baixando Quivex Client...");

@@ -10,6 +10,7 @@ Once every listener is up it prints one line on stdout and nothing more:
 """
 
 import argparse
+import email.utils
 import gzip
 import http.server
 import json
@@ -36,6 +37,18 @@ STREAM_CHUNK = 1 << 20
 
 # Ports of every listener, filled in before the first request is served.
 PORTS = {}
+
+# Requests seen per (mode segments, file) for the modes that change over time.
+REQUEST_COUNTS = {}
+REQUEST_COUNTS_LOCK = threading.Lock()
+
+
+def count_request(key):
+    """How many requests for `key` came before this one."""
+    with REQUEST_COUNTS_LOCK:
+        seen = REQUEST_COUNTS.get(key, 0)
+        REQUEST_COUNTS[key] = seen + 1
+        return seen
 
 
 # ---------------------------------------------------------------- certificates
@@ -107,6 +120,10 @@ class Answer:
         self.stall = None         # seconds of silence in the middle of the body
         self.until_close = False  # no length, not chunked: the body ends when the connection closes
         self.root = None          # folder served, when the request names one (root/PATH)
+        self.ranges = True        # Range and If-Range honoured for files
+        self.etag = True          # an ETag besides Last-Modified
+        self.generation = 0       # bumped when the file counts as replaced
+        self.cut_after = None     # bytes of a streamed file sent before the connection is cut
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -195,6 +212,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 answer.stall = float(argument)
             elif mode == "delay":
                 time.sleep(float(argument))
+            elif mode == "changing":
+                # The file counts as replaced after the first N requests.
+                seen = count_request("changing:" + "/".join(segments))
+                answer.generation = 1 if seen >= int(argument) else 0
+            elif mode == "cut-once":
+                # The first request is cut after N bytes; later ones are whole.
+                if count_request("cut-once:" + "/".join(segments)) == 0:
+                    answer.cut_after = int(argument)
+            elif mode == "no-ranges":
+                answer.ranges = False
+                index += 1
+                continue
+            elif mode == "no-etag":
+                answer.etag = False
+                index += 1
+                continue
             elif mode == "gzip":
                 answer.gzip = True
                 index += 1
@@ -243,8 +276,80 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return answer.status, source.read(), None, None
         return answer.status, None, source, length
 
+    def validators(self, answer, source):
+        """(ETag or None, Last-Modified) of the open file, as this answer presents it."""
+        stat = os.fstat(source.fileno())
+        modified = stat.st_mtime + 3600 * answer.generation
+        etag = f'"{stat.st_ino:x}-{stat.st_size:x}-{stat.st_mtime_ns:x}-{answer.generation}"'
+        return (etag if answer.etag else None), email.utils.formatdate(modified, usegmt=True)
+
+    def requested_range(self, answer, source, length):
+        """(first, last) of a single satisfiable range, "unsatisfiable", or None for the whole file."""
+        header = self.headers.get("Range")
+        if not answer.ranges or not header or not header.startswith("bytes=") or "," in header:
+            return None
+        etag, modified = self.validators(answer, source)
+        condition = self.headers.get("If-Range")
+        if condition is not None and condition not in (etag, modified):
+            return None
+        first_text, _, last_text = header[len("bytes="):].strip().partition("-")
+        try:
+            if first_text == "":
+                suffix = int(last_text)
+                if suffix == 0:
+                    return "unsatisfiable"
+                return max(length - suffix, 0), length - 1
+            first = int(first_text)
+            last = int(last_text) if last_text else length - 1
+        except ValueError:
+            return None
+        if first >= length or last < first:
+            return "unsatisfiable"
+        return first, min(last, length - 1)
+
+    def send_validators(self, answer, source):
+        etag, modified = self.validators(answer, source)
+        if answer.ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        if etag:
+            self.send_header("ETag", etag)
+        self.send_header("Last-Modified", modified)
+
+    def respond_range(self, answer, source, length):
+        """Answers a range request for an open file; False when the whole file is to be sent."""
+        wanted = self.requested_range(answer, source, length)
+        if wanted is None:
+            return False
+        with source:
+            if wanted == "unsatisfiable":
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{length}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            first, last = wanted
+            self.send_response(206)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_validators(answer, source)
+            self.send_header("Content-Range", f"bytes {first}-{last}/{length}")
+            self.send_header("Content-Length", str(last - first + 1))
+            self.end_headers()
+            source.seek(first)
+            remaining = last - first + 1
+            while remaining > 0:
+                chunk = source.read(min(STREAM_CHUNK, remaining))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                remaining -= len(chunk)
+        return True
+
     def respond(self, answer, file_path):
+        if answer.truncate is not None or answer.status != 200:
+            answer.ranges = False
         status, body, source, length = self.open_body(answer, file_path)
+        if source is not None and self.respond_range(answer, source, length):
+            return
         if status in (204, 304):
             if source:
                 source.close()
@@ -257,6 +362,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             length = len(body)
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
+        if source is not None and status == 200:
+            self.send_validators(answer, source)
         if answer.gzip:
             self.send_header("Content-Encoding", "gzip")
         if status == 206:
@@ -270,7 +377,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if source is not None:
             with source:
-                self.stream_file(source)
+                if answer.cut_after is not None:
+                    self.wfile.write(source.read(answer.cut_after))
+                    self.cut_connection()
+                else:
+                    self.stream_file(source)
             return
         self.send_shaped(answer, body)
 

@@ -126,10 +126,10 @@ protected:
     }
 #endif
 
-    std::string packageUrl() const { return server_->url(sitePrefix_ + "/downloads/Quivex-Client.zip"); }
-    // The package through the server's fault modes, e.g. "trickle/2".
-    std::string packageUrlThrough(const std::string& modes) const {
-        return server_->url("/" + modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
+    std::string packageUrl() const { return packageUrlWith(""); }
+    // The package behind the server's fault modes, e.g. "/no-ranges".
+    std::string packageUrlWith(const std::string& modes) const {
+        return server_->url(modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
     }
 
     // Replaces a document of this test's release.

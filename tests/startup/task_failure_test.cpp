@@ -51,7 +51,7 @@ TEST_F(TaskFailure, ProgressThatThrowsInsideTheDownloadEndsInARepairOffer) {
     publish(makeClient("v1"), "1.0.0");
     failing_.failOnProgress = true;
     // Spread over a second, so progress is reported while curl is receiving.
-    shell::startInstallJob(context_, packageUrlThrough("trickle/1"), "1.0.0", false);
+    shell::startInstallJob(context_, packageUrlWith("/trickle/1"), "1.0.0", false);
 
     EXPECT_EQ(failing_.status(), std::string("Erro inesperado: ") + kNoMemory + ". Clique em Reparar.");
     EXPECT_FALSE(failing_.progressVisible());

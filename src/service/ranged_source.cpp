@@ -1,0 +1,129 @@
+#include "service/ranged_source.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "service/download.h"
+
+namespace quivex::service {
+namespace {
+
+constexpr long kPartialContent = 206;
+// Small reads (directory records, end records) take at least this much.
+constexpr std::size_t kMinimumRead = 64 * 1024;
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string rangeHeader(std::uint64_t first, std::uint64_t last) {
+    return "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+bool parseContentRange(std::string_view text, ContentRange& range) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (!text.starts_with(kUnit)) return false;
+    text.remove_prefix(kUnit.size());
+    const auto dash = text.find('-');
+    const auto slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+    return parseNumber(text.substr(0, dash), range.first) &&
+           parseNumber(text.substr(dash + 1, slash - dash - 1), range.last) &&
+           parseNumber(text.substr(slash + 1), range.length) && range.first <= range.last &&
+           range.last < range.length;
+}
+
+std::string rangeValidator(const ResponseHead& head) {
+    if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
+    return head.lastModified;
+}
+
+Result<RangedSource> RangedSource::open(const std::string& url, std::uint64_t tailLength) {
+    RangedSource source(url, HttpClient(ClientLimits{{}, kDownloadStallLimit}));
+    ContentRange answered;
+    const auto acceptHead = [&](const ResponseHead& head) {
+        source.validator_ = rangeValidator(head);
+        return head.status == kPartialContent && !source.validator_.empty() &&
+               parseContentRange(head.contentRange, answered);
+    };
+    std::string tail;
+    const auto keep = [&](std::string_view chunk) {
+        tail.append(chunk);
+        return tail.size() <= tailLength;
+    };
+    if (auto error = source.request("Range: bytes=-" + std::to_string(tailLength), 0, acceptHead, keep)) {
+        return *error;
+    }
+    if (answered.last + 1 != answered.length || tail.size() != answered.last - answered.first + 1) {
+        return Error{"the server sent another range than the end of the file"};
+    }
+    source.size_ = answered.length;
+    source.cacheOffset_ = answered.first;
+    source.cache_ = std::move(tail);
+    return source;
+}
+
+Result<std::string> RangedSource::read(std::uint64_t offset, std::size_t length) {
+    if (offset >= size_) return std::string();
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+    const bool cached = offset >= cacheOffset_ && offset + length <= cacheOffset_ + cache_.size();
+    if (!cached) {
+        const std::uint64_t wanted = std::min<std::uint64_t>(std::max(length, kMinimumRead), size_ - offset);
+        std::string bytes;
+        if (auto error = fetch({offset, wanted}, [&](std::string_view chunk) {
+                bytes.append(chunk);
+                return true;
+            })) {
+            return *error;
+        }
+        cache_ = std::move(bytes);
+        cacheOffset_ = offset;
+    }
+    return cache_.substr(static_cast<std::size_t>(offset - cacheOffset_), length);
+}
+
+MaybeError RangedSource::fetch(ByteRange range, const HttpClient::BodyHandler& onBody) {
+    if (range.length == 0) return std::nullopt;
+    const std::uint64_t last = range.offset + range.length - 1;
+    const auto acceptHead = [&](const ResponseHead& head) {
+        ContentRange answered;
+        return head.status == kPartialContent && parseContentRange(head.contentRange, answered) &&
+               answered.first == range.offset && answered.last == last && answered.length == size_;
+    };
+    return request(rangeHeader(range.offset, last), range.length, acceptHead, onBody);
+}
+
+MaybeError RangedSource::request(const std::string& rangeHeader, std::uint64_t expectedLength,
+                                 const std::function<bool(const ResponseHead&)>& acceptHead,
+                                 const HttpClient::BodyHandler& onBody) {
+    std::vector<std::string> headers{rangeHeader};
+    if (!validator_.empty()) headers.push_back("If-Range: " + validator_);
+    client_.setRequestHeaders(std::move(headers));
+    ++requests_;
+    bool accepted = false;
+    std::uint64_t received = 0;
+    bool stoppedByBody = false;
+    auto status = client_.get(
+        url_,
+        [&](const ResponseHead& head) {
+            accepted = acceptHead(head);
+            return accepted;
+        },
+        [&](std::string_view chunk) {
+            received += chunk.size();
+            bytesFetched_ += chunk.size();
+            if (expectedLength && received > expectedLength) return false;
+            stoppedByBody = !onBody(chunk);
+            return !stoppedByBody;
+        });
+    if (!status) return status.error();
+    if (!accepted) return Error{"range refused (HTTP " + std::to_string(*status) + ")"};
+    if (stoppedByBody) return Error{"range reading stopped"};
+    if (expectedLength && received != expectedLength) return Error{"range answered with another length"};
+    return std::nullopt;
+}
+
+}  // namespace quivex::service

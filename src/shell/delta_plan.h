@@ -1,0 +1,27 @@
+#pragma once
+// What a delta update fetches: the changed entries' spans of the package,
+// merged into few range requests.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "service/ranged_source.h"
+#include "store/zip_directory.h"
+
+namespace quivex::shell {
+
+// Spans closer than this are fetched in one request with the gap between them.
+inline constexpr std::uint64_t kMaxMergedGap = 64 * 1024;
+
+struct DeltaPlan {
+    std::vector<std::size_t> entries;   // directory indices, directory order
+    std::vector<std::size_t> byOffset;  // the same indices in the order their bytes come
+    std::vector<service::ByteRange> requests;
+    std::uint64_t entryBytes = 0;  // the entries' spans
+    std::uint64_t fetchBytes = 0;  // what the requests fetch, gaps included
+};
+
+DeltaPlan planDelta(const std::vector<store::EntrySpan>& spans, std::vector<std::size_t> changed);
+
+}  // namespace quivex::shell

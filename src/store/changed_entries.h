@@ -1,0 +1,22 @@
+#pragma once
+// Which entries of a package would change the installation if extracted.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/zip_directory.h"
+
+namespace quivex::store {
+
+// Indices, in directory order, of the entries that extraction would write
+// and whose target differs from the entry: a file that is missing or
+// differs in size, then in CRC-32; a folder that is missing. Entries that
+// extraction skips for their name or type are left out.
+std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath);
+
+// The target of an entry that extraction may write, by the same rules.
+std::optional<std::string> writableTarget(const ZipDirectoryEntry& entry, const std::string& installPath);
+
+}  // namespace quivex::store

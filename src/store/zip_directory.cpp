@@ -1,0 +1,167 @@
+#include "store/zip_directory.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string_view>
+
+namespace quivex::store {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::size_t kEndLength = 22;
+constexpr std::size_t kZip64LocatorLength = 20;
+constexpr std::size_t kZip64EndLength = 56;
+constexpr std::size_t kRecordLength = 46;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kMax32 = 0xffffffff;
+// A directory larger than this is not a client package worth reading in memory.
+constexpr std::uint64_t kMaxDirectorySize = 256u << 20;
+
+std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+std::uint16_t u16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(little(b, at, 2)); }
+std::uint32_t u32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(little(b, at, 4)); }
+std::uint64_t u64(std::string_view b, std::size_t at) { return little(b, at, 8); }
+
+Error corrupt(const char* what) { return Error{std::string("ZIP central directory: ") + what}; }
+
+struct EndRecord {
+    std::uint64_t entryCount = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0;
+};
+
+// The last end record whose comment reaches exactly to the end of the file.
+std::optional<std::size_t> findEndRecord(std::string_view tail) {
+    if (tail.size() < kEndLength) return std::nullopt;
+    for (std::size_t at = tail.size() - kEndLength + 1; at-- > 0;) {
+        if (u32(tail, at) == kEndSignature && at + kEndLength + u16(tail, at + 20) == tail.size()) return at;
+    }
+    return std::nullopt;
+}
+
+Result<EndRecord> readEndRecord(std::uint64_t archiveSize, const ArchiveReader& read) {
+    const std::uint64_t tailStart = archiveSize - std::min<std::uint64_t>(archiveSize, kArchiveTailLength);
+    auto tail = read(tailStart, static_cast<std::size_t>(archiveSize - tailStart));
+    if (!tail) return tail.error();
+    const std::string_view bytes = *tail;
+    const auto at = findEndRecord(bytes);
+    if (!at) return corrupt("no end record");
+    EndRecord end{u16(bytes, *at + 10), u32(bytes, *at + 12), u32(bytes, *at + 16)};
+    const bool needsZip64 =
+        end.entryCount == 0xffff || end.directorySize == kMax32 || end.directoryOffset == kMax32;
+    if (!needsZip64) return end;
+    if (*at < kZip64LocatorLength || u32(bytes, *at - kZip64LocatorLength) != kZip64LocatorSignature) {
+        return corrupt("no ZIP64 locator");
+    }
+    const std::uint64_t zip64EndOffset = u64(bytes, *at - kZip64LocatorLength + 8);
+    auto zip64End = read(zip64EndOffset, kZip64EndLength);
+    if (!zip64End) return zip64End.error();
+    if (zip64End->size() != kZip64EndLength || u32(*zip64End, 0) != kZip64EndSignature) {
+        return corrupt("bad ZIP64 end record");
+    }
+    return EndRecord{u64(*zip64End, 32), u64(*zip64End, 40), u64(*zip64End, 48)};
+}
+
+// Fills the fields that the ZIP64 extra field carries for this record.
+bool applyZip64Extra(ZipDirectoryEntry& entry, std::string_view extra, std::size_t extraAt) {
+    const bool wantsSize = entry.size == kMax32;
+    const bool wantsCompressed = entry.compressedSize == kMax32;
+    const bool wantsOffset = entry.localHeaderOffset == kMax32;
+    if (!wantsSize && !wantsCompressed && !wantsOffset) return true;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t id = u16(extra, at);
+        const std::size_t length = u16(extra, at + 2);
+        if (at + 4 + length > extra.size()) return false;
+        if (id == kZip64ExtraId) {
+            std::size_t field = at + 4;
+            const auto take = [&](std::uint64_t& value, bool wanted) {
+                if (!wanted) return true;
+                if (field + 8 > at + 4 + length) return false;
+                value = u64(extra, field);
+                field += 8;
+                return true;
+            };
+            if (!take(entry.size, wantsSize) || !take(entry.compressedSize, wantsCompressed)) return false;
+            if (wantsOffset) {
+                entry.offsetFieldAt = extraAt + field;
+                entry.offsetIsZip64 = true;
+            }
+            return take(entry.localHeaderOffset, wantsOffset);
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveReader& read) {
+    auto end = readEndRecord(archiveSize, read);
+    if (!end) return end.error();
+    if (end->directorySize > kMaxDirectorySize || end->directoryOffset > archiveSize ||
+        end->directorySize > archiveSize - end->directoryOffset) {
+        return corrupt("directory outside the file");
+    }
+    auto records = read(end->directoryOffset, static_cast<std::size_t>(end->directorySize));
+    if (!records) return records.error();
+    if (records->size() != end->directorySize) return corrupt("directory cut short");
+
+    ZipDirectory directory;
+    directory.directoryOffset = end->directoryOffset;
+    const std::string_view bytes = *records;
+    std::size_t at = 0;
+    for (std::uint64_t n = 0; n < end->entryCount; ++n) {
+        if (at + kRecordLength > bytes.size() || u32(bytes, at) != kRecordSignature)
+            return corrupt("bad record");
+        const std::size_t nameLength = u16(bytes, at + 28);
+        const std::size_t extraLength = u16(bytes, at + 30);
+        const std::size_t commentLength = u16(bytes, at + 32);
+        const std::size_t recordLength = kRecordLength + nameLength + extraLength + commentLength;
+        if (at + recordLength > bytes.size()) return corrupt("record cut short");
+        ZipDirectoryEntry entry;
+        entry.record = std::string(bytes.substr(at, recordLength));
+        entry.creatorSystem = static_cast<std::uint8_t>(u16(bytes, at + 4) >> 8);
+        entry.crc32 = u32(bytes, at + 16);
+        entry.compressedSize = u32(bytes, at + 20);
+        entry.size = u32(bytes, at + 24);
+        entry.externalAttributes = u32(bytes, at + 38);
+        entry.localHeaderOffset = u32(bytes, at + 42);
+        entry.offsetFieldAt = 42;
+        entry.name = std::string(bytes.substr(at + kRecordLength, nameLength));
+        const std::size_t extraAt = kRecordLength + nameLength;
+        if (!applyZip64Extra(entry, std::string_view(entry.record).substr(extraAt, extraLength), extraAt)) {
+            return corrupt("bad ZIP64 field");
+        }
+        if (entry.localHeaderOffset >= directory.directoryOffset) return corrupt("entry outside the file");
+        directory.entries.push_back(std::move(entry));
+        at += recordLength;
+    }
+    return directory;
+}
+
+std::vector<EntrySpan> entrySpans(const ZipDirectory& directory) {
+    const auto& entries = directory.entries;
+    std::vector<std::size_t> byOffset(entries.size());
+    std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
+    std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
+    });
+    std::vector<EntrySpan> spans(entries.size());
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        const std::uint64_t start = entries[byOffset[i]].localHeaderOffset;
+        const std::uint64_t next =
+            i + 1 < byOffset.size() ? entries[byOffset[i + 1]].localHeaderOffset : directory.directoryOffset;
+        spans[byOffset[i]] = {start, next - start};
+    }
+    return spans;
+}
+
+}  // namespace quivex::store

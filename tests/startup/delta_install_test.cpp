@@ -1,0 +1,244 @@
+// Updates and repairs over range requests must leave exactly what the
+// whole-package job leaves, with the same messages; every way the ranged
+// path can fail must end the same way too.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "documents/documents.h"
+#include "release_fixture.h"
+#include "shell/install_job.h"
+
+namespace quivex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUpdating = "Baixando atualização...";
+
+// Bytes that do not compress, so the package is about as large as the client.
+std::string noise(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// "dir/" for folders, "file=<size>#<hash> <owner-write>" for files, sorted.
+// The download record names the address it came from, so only its presence counts.
+std::vector<std::string> treeOf(const std::string& root) {
+    std::vector<std::string> lines;
+    for (const auto& item : fs::recursive_directory_iterator(pathFromUtf8(root))) {
+        const std::string relative = utf8Path(fs::relative(item.path(), pathFromUtf8(root)));
+        if (item.is_directory()) {
+            lines.push_back(relative + "/");
+            continue;
+        }
+        if (relative.ends_with(".download")) {
+            lines.push_back(relative);
+            continue;
+        }
+        const std::string content = contentOf(item.path());
+        const bool writable = (item.status().permissions() & fs::perms::owner_write) != fs::perms::none;
+        lines.push_back(relative + "=" + std::to_string(content.size()) + "#" +
+                        std::to_string(std::hash<std::string>{}(content)) + (writable ? " w" : " r"));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> statusesOf(const FakeSurface& surface) {
+    std::vector<std::string> statuses;
+    for (const std::string& event : surface.events()) {
+        if (event.starts_with("status:")) statuses.push_back(event.substr(7));
+    }
+    return statuses;
+}
+
+struct JobRun {
+    std::vector<std::string> tree;
+    std::vector<std::string> statuses;
+    double largestTotal = 0;  // the most bytes any stage meant to fetch
+};
+
+class DeltaInstall : public ReleaseTest {
+protected:
+    // A client folder with one large file beside the fixture's small ones.
+    std::string makeLargeClient(const std::string& name) {
+        const std::string root = makeClient(name);
+        write(platform::joinPath(root, "data/large.bin"), noise(400 * 1024, 7));
+        return root;
+    }
+
+    // A copy of `clientDir` installed as `version`, to start jobs from.
+    std::string makeStart(const std::string& clientDir, const std::string& version) {
+        const std::string start = platform::joinPath(work_.path(), "start");
+        fs::remove_all(pathFromUtf8(start));
+        fs::copy(pathFromUtf8(clientDir), pathFromUtf8(start), fs::copy_options::recursive);
+        write(platform::joinPath(start, "version.txt"), version + "\n");
+        return start;
+    }
+
+    // Runs the update job over a copy of `start` in a folder of its own.
+    JobRun runJob(const std::string& start, const std::string& name, const std::string& url,
+                  const std::string& version) {
+        const std::string dir = platform::joinPath(work_.path(), name);
+        fs::remove_all(pathFromUtf8(dir));
+        fs::copy(pathFromUtf8(start), pathFromUtf8(dir), fs::copy_options::recursive);
+        FakeSurface surface;
+        shell::ShellContext context = context_;
+        context.installPath = dir;
+        context.clientPath = platform::joinPath(dir, "bin\\client.exe");
+        context.versionFile = platform::joinPath(dir, "version.txt");
+        context.surface = &surface;
+        shell::doDownloadAndInstall(context, url, version, true);
+        JobRun run{treeOf(dir), statusesOf(surface)};
+        for (const ProgressCall& call : surface.progressCalls())
+            run.largestTotal = std::max(run.largestTotal, call.total);
+        return run;
+    }
+
+    double packageSize() const {
+        return static_cast<double>(platform::fileStatus(downloads_ + "/Quivex-Client.zip")->size);
+    }
+};
+
+// The messages from the last start of the whole-package path on.
+std::vector<std::string> fromLastStart(const std::vector<std::string>& statuses) {
+    const auto last = std::find(statuses.rbegin(), statuses.rend(), kUpdating);
+    if (last == statuses.rend()) return statuses;
+    return {std::prev(last.base()), statuses.end()};
+}
+
+TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
+    enum class Path { delta, whole, deltaThenWhole };
+    struct Case {
+        const char* name;
+        const char* modes;  // server modes in front of the package address
+        // Changes the published release or the starting installation.
+        std::function<void(const std::string& start)> prepare;
+        Path path;
+    } cases[] = {
+        {"update", "",
+         [this](const std::string&) {
+             const std::string v2 = makeLargeClient("v2");
+             write(platform::joinPath(v2, "bin/client.exe"), "client v2, a little longer");
+             write(platform::joinPath(v2, "data/maps/new.otbm"), "new map");
+             publish(v2, "2.0.0");
+         },
+         Path::delta},
+        {"repair", "",
+         [](const std::string& start) {
+             write(platform::joinPath(start, "data/config.lua"), "CONFIG");  // same size, other bytes
+             fs::remove(pathFromUtf8(platform::joinPath(start, "assets/items.otb")));
+             fs::remove_all(pathFromUtf8(platform::joinPath(start, "otc")));
+         },
+         Path::delta},
+        {"nothing to do", "", [](const std::string&) {}, Path::delta},
+        {"Last-Modified as validator", "/no-etag",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::delta},
+        {"no range support", "/no-ranges",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::whole},
+        {"package replaced during the job", "/changing/1",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::whole},
+        {"manifest disagrees with the package", "",
+         [this](const std::string& start) {
+             write(platform::joinPath(start, "bin/client.exe"), "damaged");
+             auto manifest =
+                 *documents::parseManifest(*platform::readWholeFile(downloads_ + "/manifest.json"));
+             for (auto& entry : manifest.Entries) {
+                 if (entry.Path == "bin/client.exe") entry.Hash = std::string(64, 'a');
+             }
+             publishFile("manifest.json", documents::encodeManifest(manifest));
+         },
+         Path::deltaThenWhole},
+        {"published digest in upper case", "",
+         [this](const std::string& start) {
+             write(platform::joinPath(start, "bin/client.exe"), "damaged");
+             auto info = *documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+             for (char& c : info.ZipSha256)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             publishFile("version.json", documents::encodeVersionInfo(info));
+         },
+         Path::deltaThenWhole},
+        {"locked file", "",
+         [](const std::string& start) {
+             // A folder where a file belongs cannot be opened for writing, like a held file.
+             fs::remove(pathFromUtf8(platform::joinPath(start, "data/config.lua")));
+             fs::create_directories(pathFromUtf8(platform::joinPath(start, "data/config.lua/held")));
+         },
+         Path::deltaThenWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string v1 = makeLargeClient("v1");
+        publish(v1, "1.0.0");
+        const std::string start = makeStart(v1, "1.0.0");
+        c.prepare(start);
+        const auto version =
+            documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+        ASSERT_TRUE(version.ok());
+
+        const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), version->Version);
+        const JobRun run = runJob(start, "ranged", packageUrlWith(c.modes), version->Version);
+
+        EXPECT_EQ(run.tree, reference.tree);
+        ASSERT_FALSE(reference.statuses.empty());
+        EXPECT_EQ(reference.statuses.front(), kUpdating);
+        if (c.path == Path::deltaThenWhole) {
+            EXPECT_GT(run.statuses.size(), reference.statuses.size());  // the ranged try showed its steps
+            EXPECT_EQ(fromLastStart(run.statuses), reference.statuses);
+        } else {
+            EXPECT_EQ(run.statuses, reference.statuses);
+        }
+        if (c.path == Path::delta) {
+            EXPECT_LT(run.largestTotal, packageSize() / 4);  // only the changed entries came
+        } else {
+            EXPECT_EQ(run.largestTotal, packageSize());
+        }
+        EXPECT_EQ(reference.largestTotal, packageSize());
+    }
+}
+
+TEST_F(DeltaInstall, InterruptedDownloadIsContinuedAndEndsLikeAnUninterruptedOne) {
+    publish(makeLargeClient("v1"), "1.0.0");
+    const std::string empty = platform::joinPath(work_.path(), "empty");
+    ASSERT_FALSE(platform::createDirectories(empty));
+    const auto half = static_cast<std::uint64_t>(packageSize() / 2);
+    const std::string cutUrl = packageUrlWith("/cut-once/" + std::to_string(half));
+
+    const JobRun reference = runJob(empty, "whole", packageUrl(), "1.0.0");
+    const JobRun cut = runJob(empty, "resumed", cutUrl, "1.0.0");
+    ASSERT_EQ(cut.statuses.size(), 2u);
+    EXPECT_EQ(cut.statuses.back().rfind("Erro no download: ", 0), 0u) << cut.statuses.back();
+
+    // The retry runs in the folder the cut job left.
+    const std::string leftBehind = platform::joinPath(work_.path(), "left-behind");
+    fs::remove_all(pathFromUtf8(leftBehind));
+    fs::rename(pathFromUtf8(platform::joinPath(work_.path(), "resumed")), pathFromUtf8(leftBehind));
+    ASSERT_EQ(platform::fileStatus(platform::joinPath(leftBehind, "Quivex-Client.zip"))->size, half);
+    const JobRun resumed = runJob(leftBehind, "resumed", cutUrl, "1.0.0");
+    EXPECT_EQ(resumed.tree, reference.tree);
+    EXPECT_EQ(resumed.statuses, reference.statuses);
+}
+
+}  // namespace
+}  // namespace quivex::testing
