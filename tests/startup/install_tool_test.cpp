@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "release_fixture.h"
+#include "support/tool_run.h"
 
 namespace quivex::testing {
 namespace {
@@ -12,26 +14,19 @@ namespace {
 class InstallTool : public ReleaseTest {
 protected:
     // Runs quivex-tool install with `arguments`; its exit code, stdout in out_, stderr in err_.
-    int tool(const std::string& arguments) {
-        const std::string outPath = platform::joinPath(work_.path(), "out.txt");
-        const std::string errPath = platform::joinPath(work_.path(), "err.txt");
-        const std::string command = std::string("\"") + QUIVEX_TOOL + "\" install " + arguments + " >\"" +
-                                    outPath + "\" 2>\"" + errPath + "\"";
-        const int status = std::system(command.c_str());
-        const auto out = platform::readWholeFile(outPath);
-        const auto err = platform::readWholeFile(errPath);
-        out_ = out ? *out : "";
-        err_ = err ? *err : "";
-#ifdef _WIN32
-        return status;
-#else
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    int tool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "install");
+        const ProgramRun run = runProgram(builtProgram(QUIVEX_TOOL), arguments, work_.path());
+        out_ = run.out;
+        err_ = run.err;
+        return run.exitCode;
     }
 
-    std::string against(const std::string& dir) const {
-        return "\"" + dir + "\" --base-url " + service::serviceEndpoint().baseUrl + " --ca-file \"" +
-               service::serviceEndpoint().caFile + "\"";
+    std::vector<std::string> against(const std::string& dir, std::vector<std::string> more = {}) const {
+        std::vector<std::string> arguments{dir, "--base-url", service::serviceEndpoint().baseUrl, "--ca-file",
+                                           service::serviceEndpoint().caFile};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
     }
 
     std::string out_;
@@ -43,7 +38,7 @@ TEST_F(InstallTool, InstallsUpdatesAndPlansLikeTheJob) {
     const std::string v1 = makeClient("v1");
     publish(v1, "1.0.0");
 
-    ASSERT_EQ(tool(against(dir) + " --plan"), 0) << err_;
+    ASSERT_EQ(tool(against(dir, {"--plan"})), 0) << err_;
     EXPECT_EQ(out_.rfind("whole package: ", 0), 0u) << out_;
     EXPECT_FALSE(platform::fileStatus(dir).ok());  // a plan writes nothing
 
@@ -54,7 +49,7 @@ TEST_F(InstallTool, InstallsUpdatesAndPlansLikeTheJob) {
 
     write(platform::joinPath(v1, "data/config.lua"), "config v2");
     publish(v1, "2.0.0");
-    ASSERT_EQ(tool(against(dir) + " --plan"), 0) << err_;
+    ASSERT_EQ(tool(against(dir, {"--plan"})), 0) << err_;
     EXPECT_EQ(out_.rfind("entries: 1 of ", 0), 0u) << out_;
     EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "data/config.lua")), "config");
 
@@ -70,9 +65,9 @@ TEST_F(InstallTool, FailuresAndWrongUsage) {
     EXPECT_EQ(tool(against(dir)), 1);
     EXPECT_NE(err_.find("ERRO: integridade do ZIP falhou."), std::string::npos) << err_;
 
-    EXPECT_EQ(tool("\"" + dir + "\" --base-url https://127.0.0.1:1"), 1);
-    EXPECT_EQ(tool("\"" + dir + "\""), 2);
-    EXPECT_EQ(tool(against(dir) + " extra"), 2);
+    EXPECT_EQ(tool({dir, "--base-url", "https://127.0.0.1:1"}), 1);
+    EXPECT_EQ(tool({dir}), 2);
+    EXPECT_EQ(tool(against(dir, {"extra"})), 2);
 }
 
 }  // namespace
