@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <string>
 
 #include "util/result.h"
@@ -16,5 +17,13 @@ Error takeZipError(zip_error_t& error);
 
 // A new source for zip_open_from_source, or why the file cannot be read.
 Result<zip_source_t*> openZipFileSource(const std::string& path);
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// The archive at `path`, read-only, through the source above; or the reader's error.
+Result<Archive> openArchive(const std::string& path);
 
 }  // namespace quivex::store
