@@ -2,22 +2,16 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <limits>
-
 #ifdef QUIVEX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+
+#include "store/zip_file_source.h"
 
 namespace quivex::store {
 namespace {
 
 constexpr std::size_t kBufferSize = kWholeEntryLimit;
-
-struct EntryDataCloser {
-    void operator()(zip_file_t* data) const { zip_fclose(data); }
-};
-using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
 
 std::uint32_t updateCrc(std::uint32_t crc, const char* data, std::size_t size) {
 #ifdef QUIVEX_HAVE_LIBDEFLATE
@@ -119,9 +113,8 @@ struct DeflateDecoder {
             const int result = ::inflate(&stream, Z_NO_FLUSH);
             if (!sink.write(out, kBufferSize - stream.avail_out)) return false;
             if (result == Z_STREAM_END) return true;
-            if (result != Z_OK && result != Z_BUF_ERROR) return false;
-            // Z_BUF_ERROR: no progress was possible, so more input is needed.
-            if (stream.avail_in == 0 && !inputLeft) return false;
+            // Z_BUF_ERROR: no progress was possible without more input.
+            if (result == Z_BUF_ERROR ? !inputLeft : result != Z_OK) return false;
         }
     }
 

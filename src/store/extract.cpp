@@ -36,11 +36,6 @@ constexpr std::chrono::milliseconds kOpenRetryPause{350};
 
 constexpr unsigned kDirectoryPermissions = 0755;
 
-struct EntryDataCloser {
-    void operator()(zip_file_t* data) const { zip_fclose(data); }
-};
-using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
-
 EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name) {
     zip_uint8_t creatorSystem = 0;
     zip_uint32_t attributes = 0;

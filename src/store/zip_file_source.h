@@ -1,5 +1,6 @@
 #pragma once
-// The archive file as a libzip data source, read through one large buffer.
+// The archive file as a libzip data source, read through one large buffer,
+// and owning handles for the archive and its entries' data.
 // libzip reads an entry's compressed data in 8 KiB pieces and seeks before
 // each; over its own stdio source that is two system calls per piece.
 
@@ -22,6 +23,11 @@ struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryDataCloser {
+    void operator()(zip_file_t* data) const { zip_fclose(data); }
+};
+using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
 
 // The archive at `path`, read-only, through the source above; or the reader's error.
 Result<Archive> openArchive(const std::string& path);
