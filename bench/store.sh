@@ -12,7 +12,8 @@
 #                     iteration); by default they live in a temporary folder
 #                     that is removed afterwards
 #   ONLY="hash verify extract mirror"   the sections to run
-#   TOOL=PATH         another quivex-tool to measure (e.g. an older build)
+#   TOOL=PATH         another quivex-tool to measure
+#   BASELINE=PATH     an older quivex-tool, one more peer in the extraction cases
 #
 # In every round each contender runs once, in an order that rotates from round
 # to round, so all of them see the same machine load and a warm page cache.
@@ -29,6 +30,7 @@ size_mb="${SIZE_MB:-1500}"
 files="${FILES:-8000}"
 hash_mb="${HASH_MB:-1024}"
 only="${ONLY:-hash verify extract mirror}"
+baseline="${BASELINE:-}"
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
 for peer in sha256sum openssl unzip bsdtar rsync zip python3 /usr/bin/time; do
   command -v "$peer" >/dev/null || { echo "missing $peer (scripts/setup installs it)" >&2; exit 2; }
@@ -200,12 +202,14 @@ if wants extract; then
   for kind in deflated stored; do
     # Written data is flushed before each run, so no run pays for another's writeback.
     echo "== extract: $kind package into an empty folder (time ratios)"
+    older=()
+    [ -z "$baseline" ] || older=("baseline" "'$baseline' extract pkg-$kind.zip out")
     contest "extract $kind, empty" 'rm -rf out && mkdir out && sync' "'$tool' extract pkg-$kind.zip out" \
-      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "unzip" "unzip -o -q pkg-$kind.zip -d out"
+      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "unzip" "unzip -o -q pkg-$kind.zip -d out" "${older[@]}"
     echo "== extract: $kind package over an existing installation (time ratios)"
     rm -rf out && mkdir out && "$tool" extract "pkg-$kind.zip" out
     contest "extract $kind, over" 'sync' "'$tool' extract pkg-$kind.zip out" \
-      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "unzip" "unzip -o -q pkg-$kind.zip -d out"
+      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "unzip" "unzip -o -q pkg-$kind.zip -d out" "${older[@]}"
     rm -rf out && mkdir out && "$tool" extract "pkg-$kind.zip" out && diff -r install out >/dev/null \
       || { echo "extracted $kind tree differs from the installation" >&2; exit 1; }
     rm -rf out

@@ -1,17 +1,44 @@
 #include "store/extract_workers.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "store/zip_file_source.h"
 
 namespace quivex::store {
 
+// What one thread copies with: its own archive handle (a libzip archive is
+// not shared between threads) and its own buffers.
+class EntryCopyThread {
+public:
+    explicit EntryCopyThread(const std::string& zipPath) : archive_(openArchive(zipPath)) {}
+
+    // Copies and closes the output; false when the copy failed.
+    bool copy(EntryWrite& write) {
+        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
+        (void)write.output.close();
+        return copied;
+    }
+
+private:
+    Result<Archive> archive_;
+    EntryCopier copier_;
+};
+
 ExtractWorkers::ExtractWorkers(std::string zipPath, unsigned workerCount)
     : zipPath_(std::move(zipPath)), capacity_(2 * std::size_t{workerCount}) {
-    for (unsigned i = 0; i < workerCount; ++i) threads_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < workerCount; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: then add() copies on the caller's thread.
+    }
 }
 
 ExtractWorkers::~ExtractWorkers() { finish(); }
+
+void ExtractWorkers::record(const EntryWrite& write, bool copied) {
+    if (!copied) failed_.emplace_back(write.entry.index, write.name);
+}
 
 bool ExtractWorkers::inFlight(const Identity& identity) const {
     if (!identity) return !inFlight_.empty();
@@ -20,6 +47,11 @@ bool ExtractWorkers::inFlight(const Identity& identity) const {
 }
 
 void ExtractWorkers::add(EntryWrite write) {
+    if (threads_.empty()) {
+        if (!callersCopier_) callersCopier_ = std::make_unique<EntryCopyThread>(zipPath_);
+        record(write, callersCopier_->copy(write));
+        return;
+    }
     auto identity = write.output.identity();
     const Identity key = identity ? Identity(identity.value()) : std::nullopt;
     std::unique_lock lock(mutex_);
@@ -30,9 +62,7 @@ void ExtractWorkers::add(EntryWrite write) {
 }
 
 void ExtractWorkers::work() {
-    // Each worker reads through its own handle: a libzip archive is not shared between threads.
-    auto archive = openArchive(zipPath_);
-    EntryCopier copier;
+    EntryCopyThread copier(zipPath_);
     for (;;) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
@@ -41,12 +71,10 @@ void ExtractWorkers::work() {
         queue_.pop_front();
         lock.unlock();
 
-        EntryWrite& write = next.write;
-        const bool copied = archive && copier.copy(archive.value().get(), write.entry, write.output);
-        (void)write.output.close();
+        const bool copied = copier.copy(next.write);
 
         lock.lock();
-        if (!copied) failed_.emplace_back(write.entry.index, std::move(write.name));
+        record(next.write, copied);
         inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), next.identity));
         changed_.notify_all();
     }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "store/entry_copy.h"
 
 namespace quivex::store {
+
+class EntryCopyThread;
 
 struct EntryWrite {
     EntryFacts entry;
@@ -43,6 +46,7 @@ private:
     using Identity = std::optional<platform::FileIdentity>;
 
     void work();
+    void record(const EntryWrite& write, bool copied);  // with the lock held
     bool inFlight(const Identity& identity) const;  // with the lock held
 
     std::string zipPath_;
@@ -58,6 +62,7 @@ private:
     bool closing_ = false;
     std::vector<std::pair<std::uint64_t, std::string>> failed_;
     std::vector<std::jthread> threads_;
+    std::unique_ptr<EntryCopyThread> callersCopier_;  // when no thread could be started
 };
 
 }  // namespace quivex::store
