@@ -27,6 +27,14 @@ enum class OpenMode {
     writeCreateTruncate,      // write-only | create | truncate
     readWriteCreateTruncate,  // read-write | create | truncate
     appendExisting,           // write-only | append; the file must exist
+    writeCreate,              // write-only | create; old bytes stay until overwritten or cut by setLength
+};
+
+// Which file an open handle refers to, whatever path reached it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // An open file; closed by close() or when destroyed.
@@ -47,6 +55,9 @@ public:
     // Bytes read from `offset` on; 0 at or past the end. For reads in any order.
     Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t capacity);
     MaybeError writeAll(const char* data, std::size_t size);
+    // Cuts or extends the file to `length` bytes; the position stays.
+    MaybeError setLength(std::uint64_t length);
+    Result<FileIdentity> identity() const;
     MaybeError close();
 
 private:

@@ -37,6 +37,7 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
         case OpenMode::writeCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::readWriteCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         case OpenMode::appendExisting: flags |= O_WRONLY | O_APPEND; break;
+        case OpenMode::writeCreate: flags |= O_WRONLY | O_CREAT; break;
     }
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) return errnoError();
@@ -70,6 +71,19 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return std::nullopt;
+}
+
+MaybeError File::setLength(std::uint64_t length) {
+    for (;;) {
+        if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) return std::nullopt;
+        if (errno != EINTR) return Error{std::string("set length: ") + std::strerror(errno)};
+    }
+}
+
+Result<FileIdentity> File::identity() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return Error{std::string("stat: ") + std::strerror(errno)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 MaybeError File::close() {

@@ -55,14 +55,18 @@ Result<FileInfo> fileStatus(const std::string& path) {
 
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
     DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
-    if (mode == OpenMode::writeCreateTruncate) access = GENERIC_WRITE;
-    if (mode == OpenMode::readWriteCreateTruncate) access = GENERIC_READ | GENERIC_WRITE;
-    if (mode != OpenMode::read) disposition = OPEN_ALWAYS;
-    if (mode == OpenMode::appendExisting) {
-        access = FILE_APPEND_DATA;
-        disposition = OPEN_EXISTING;
+    DWORD disposition = OPEN_ALWAYS;
+    switch (mode) {
+        case OpenMode::read: disposition = OPEN_EXISTING; break;
+        case OpenMode::writeCreateTruncate: access = GENERIC_WRITE; break;
+        case OpenMode::readWriteCreateTruncate: access = GENERIC_READ | GENERIC_WRITE; break;
+        case OpenMode::writeCreate: access = GENERIC_WRITE; break;
+        case OpenMode::appendExisting:
+            access = FILE_APPEND_DATA;
+            disposition = OPEN_EXISTING;
+            break;
     }
+    const bool truncates = mode == OpenMode::writeCreateTruncate || mode == OpenMode::readWriteCreateTruncate;
     // Only the owner-write bit counts: without it a new file is read-only.
     // The attribute applies to a file this call creates; an existing file
     // keeps its attributes and is truncated in place below.
@@ -70,7 +74,6 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windowsError();
-    const bool truncates = mode != OpenMode::read && mode != OpenMode::appendExisting;
     if (truncates && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(handle);
@@ -113,6 +116,24 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
         size -= n;
     }
     return std::nullopt;
+}
+
+MaybeError File::setLength(std::uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(toHandle(handle_), FileEndOfFileInfo, &end, sizeof end)) {
+        return Error{"set length: " + windowsErrorText(::GetLastError())};
+    }
+    return std::nullopt;
+}
+
+Result<FileIdentity> File::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(toHandle(handle_), &info)) {
+        return Error{"stat: " + windowsErrorText(::GetLastError())};
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 MaybeError File::close() {

@@ -2,16 +2,20 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/entry_copy.h"
 #include "store/entry_filter.h"
+#include "store/extract_workers.h"
 #include "store/name_set.h"
 #include "store/state_files.h"
 #include "store/zip_file_source.h"
@@ -32,26 +36,6 @@ constexpr std::chrono::milliseconds kOpenRetryPause{350};
 
 constexpr unsigned kDirectoryPermissions = 0755;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryDataCloser {
-    void operator()(zip_file_t* data) const { zip_fclose(data); }
-};
-using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
-
-Result<Archive> openArchive(const std::string& zipPath) {
-    auto source = openZipFileSource(zipPath);
-    if (!source) return source.error();
-    zip_error_t error;
-    zip_error_init(&error);
-    if (zip_t* archive = zip_open_from_source(*source, ZIP_RDONLY, &error)) return Archive(archive);
-    zip_source_free(*source);
-    return takeZipError(error);
-}
-
 EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name) {
     zip_uint8_t creatorSystem = 0;
     zip_uint32_t attributes = 0;
@@ -69,38 +53,34 @@ bool keptByName(const std::string& target) {
     return contains(kPreservedWhenPresent, key) && fileExists(target);
 }
 
+// Not truncated here: over an installation the copy rewrites the old bytes
+// in place and cuts the file where the new data ends.
 std::optional<platform::File> openOutput(const std::string& target, unsigned permissions) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        auto file = platform::File::open(target, platform::OpenMode::writeCreateTruncate, permissions);
+        auto file = platform::File::open(target, platform::OpenMode::writeCreate, permissions);
         if (file) return std::move(file.value());
         std::this_thread::sleep_for(kOpenRetryPause);
     }
     return std::nullopt;
 }
 
-// False on a read, decompression, size or CRC-32 failure, or a write failure.
-// The reader checks the CRC-32 but not the size of deflated data, so the
-// size is checked here.
-bool copyEntry(zip_file_t* data, std::optional<zip_uint64_t> recordedSize, platform::File& output, char* buffer) {
-    zip_uint64_t copied = 0;
-    for (;;) {
-        const zip_int64_t n = zip_fread(data, buffer, platform::kCopyBufferSize);
-        if (n < 0) return false;
-        if (n == 0) return !recordedSize || copied == *recordedSize;
-        if (output.writeAll(buffer, static_cast<std::size_t>(n))) return false;
-        copied += static_cast<zip_uint64_t>(n);
-    }
+// Whether the entry's data can be read (a method the reader knows, a sound
+// local header), or the reader's error. Checked in archive order, before any
+// later entry is touched.
+MaybeError checkEntryData(zip_t* archive, zip_uint64_t index) {
+    EntryData data(zip_fopen_index(archive, index, 0));
+    if (!data) return Error{zip_error_strerror(zip_get_error(archive))};
+    return std::nullopt;
 }
 
-std::optional<zip_uint64_t> recordedSize(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
-    return stat.size;
+unsigned copyThreadCount() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
 }
 
-Error lockedFilesError(const std::vector<std::string>& locked) {
-    std::string detail = locked.front();
+using Locked = std::vector<std::pair<std::uint64_t, std::string>>;  // (entry index, name)
+
+Error lockedFilesError(const Locked& locked) {
+    std::string detail = locked.front().second;
     if (locked.size() > 1) detail += " (+" + std::to_string(locked.size() - 1) + ")";
     return Error{std::to_string(locked.size()) + " arquivo(s) travado(s) pelo antivirus ou pelo cliente/bot [" +
                  detail +
@@ -110,21 +90,23 @@ Error lockedFilesError(const std::vector<std::string>& locked) {
 
 }  // namespace
 
-MaybeError extractZip(const std::string& zipPath, const std::string& dest) {
+MaybeError extractZip(const std::string& zipPath, const std::string& dest, const ExtractOptions& options) {
     auto archive = openArchive(zipPath);
     if (!archive) return archive.error();
     zip_t* zip = archive.value().get();
     const zip_int64_t entryCount = zip_get_num_entries(zip, 0);
     if (entryCount <= 0) return Error{"ZIP vazio ou corrompido"};
 
-    const auto buffer = std::make_unique_for_overwrite<char[]>(platform::kCopyBufferSize);
-    std::vector<std::string> locked;
+    Locked locked;
+    // On an early return its destructor still finishes the entries queued before.
+    ExtractWorkers workers(zipPath, copyThreadCount());
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(entryCount); ++index) {
         const char* rawName = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
         if (!rawName) continue;
         const std::string name = rawName;
         const EntryMode mode = recordedMode(zip, index, name);
         if (isUnsafeEntryName(name) || mode.isSymlink) continue;
+        if (options.writeEntry && !options.writeEntry(name)) continue;
         const auto target = containedTarget(dest, name);
         if (!target) continue;
 
@@ -139,16 +121,18 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest) {
 
         auto output = openOutput(*target, mode.permissions);
         if (!output) {
-            locked.push_back(name);
+            locked.emplace_back(index, name);
             continue;
         }
-        EntryData data(zip_fopen_index(zip, index, 0));
-        if (!data) return Error{zip_error_strerror(zip_get_error(zip))};
-        if (!copyEntry(data.get(), recordedSize(zip, index), *output, buffer.get())) locked.push_back(name);
-        data.reset();
-        (void)output->close();
+        if (auto error = checkEntryData(zip, index)) {
+            (void)output->setLength(0);
+            return error;
+        }
+        workers.add({entryFacts(zip, index), name, std::move(*output)});
     }
+    for (auto& failed : workers.finish()) locked.push_back(std::move(failed));
     if (locked.empty()) return std::nullopt;
+    std::sort(locked.begin(), locked.end());
     return lockedFilesError(locked);
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 // Unpacks the client package over the installation.
 
+#include <functional>
 #include <string>
 
 #include "util/result.h"
 
 namespace quivex::store {
 
+struct ExtractOptions {
+    // Whether to write the entry of this name (as stored in the archive); an
+    // entry it refuses is skipped like an unsafe one. Unset: every entry.
+    std::function<bool(const std::string& name)> writeEntry;
+};
+
 // Writes every safe entry of the archive at `zipPath` into `dest`, in
 // archive order, skipping the launcher's own files and keeping the player's
 // settings. Files that stay unavailable do not stop the extraction; they are
 // named together in the returned error at the end.
-MaybeError extractZip(const std::string& zipPath, const std::string& dest);
+MaybeError extractZip(const std::string& zipPath, const std::string& dest, const ExtractOptions& options = {});
 
 }  // namespace quivex::store

@@ -11,6 +11,8 @@ namespace quivex::store {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 1 << 20;
+// Reads at least this large (whole entries' data) go straight to the caller's buffer.
+constexpr std::size_t kDirectReadSize = 64 << 10;
 
 class FileSource {
 public:
@@ -67,7 +69,7 @@ private:
             const zip_uint64_t wanted = length - done;
             if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
                 // Large reads skip the buffer; small ones fill it.
-                const bool direct = wanted >= kReadBufferSize;
+                const bool direct = wanted >= kDirectReadSize;
                 auto n = direct ? file_.readAt(position_, out + done, static_cast<std::size_t>(wanted))
                                 : file_.readAt(position_, buffer_.get(), kReadBufferSize);
                 if (!n) {
@@ -115,6 +117,16 @@ Result<zip_source_t*> openZipFileSource(const std::string& path) {
     zip_source_t* zipSource = zip_source_function_create(&FileSource::command, source, &error);
     if (zipSource) return zipSource;
     delete source;
+    return takeZipError(error);
+}
+
+Result<Archive> openArchive(const std::string& path) {
+    auto source = openZipFileSource(path);
+    if (!source) return source.error();
+    zip_error_t error;
+    zip_error_init(&error);
+    if (zip_t* archive = zip_open_from_source(*source, ZIP_RDONLY, &error)) return Archive(archive);
+    zip_source_free(*source);
     return takeZipError(error);
 }
 

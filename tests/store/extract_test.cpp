@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/platform_text.h"
+#include "store/entry_copy.h"
 #include "store/extract.h"
 #include "store/support.h"
 #include "store/zip_builder.h"
@@ -99,6 +100,8 @@ std::string patterned(std::size_t size) {
 TEST(ExtractZip, WritesStoredAndDeflatedEntriesWithTheirRecordedBits) {
     Workspace ws;
     const std::string large = patterned((5 << 20) / 2);
+    // Beyond what is inflated in one piece: streamed.
+    const std::string huge = patterned(2 * store::kWholeEntryLimit + 12345);
     ws.put("bin/client.exe", "old client, longer than the new one");
     std::vector<ZipEntry> entries = {
         zipDirectory("bin/"),
@@ -106,6 +109,8 @@ TEST(ExtractZip, WritesStoredAndDeflatedEntriesWithTheirRecordedBits) {
         zipFile("assets/big.dat", std::string(3 << 20, 'z'), 8),
         zipFile("assets/large-stored.dat", large, 0),
         zipFile("assets/large-deflated.dat", large, 8),
+        zipFile("assets/huge-stored.dat", huge, 0),
+        zipFile("assets/huge-deflated.dat", huge, 8),
         zipFile("assets\\stored.dat", "kept as is", 0),
         zipFile("empty.txt", "", 0),
         ZipEntry{.name = "tool.sh", .data = "#!", .attributes = 0100755u << 16},
@@ -121,7 +126,10 @@ TEST(ExtractZip, WritesStoredAndDeflatedEntriesWithTheirRecordedBits) {
                                     "Quivex/assets/big.dat=" + quivex::testing::summary(std::string(3 << 20, 'z')),
                                     "Quivex/assets/stored.dat=kept as is",
                                     "Quivex/assets/large-stored.dat=" + quivex::testing::summary(large),
-                                    "Quivex/assets/large-deflated.dat=" + quivex::testing::summary(large), "Quivex/empty.txt=",
+                                    "Quivex/assets/large-deflated.dat=" + quivex::testing::summary(large),
+                                    "Quivex/assets/huge-stored.dat=" + quivex::testing::summary(huge),
+                                    "Quivex/assets/huge-deflated.dat=" + quivex::testing::summary(huge),
+                                    "Quivex/empty.txt=",
                                     "Quivex/tool.sh=#!", "Quivex/ro-unix.txt=r", "Quivex/ro-dos.txt=r",
                                     "Quivex/other-creator.txt=", "Quivex/dosdir/", "Quivex/unixdir/"}));
     const unsigned mask = quivex::testing::currentUmask();
@@ -245,6 +253,16 @@ TEST(ExtractZip, ReportsFilesItCouldNotWriteAfterFinishingTheRest) {
           ZipEntry{.name = "deflated.bin", .data = "0123456789", .method = 8, .recordedSize = 4}},
          lockedMessage("2", "stored.bin (+1)"),
          {"Quivex/stored.bin=0123456789", "Quivex/deflated.bin=0123456789"}},
+        {"failures among large entries named in archive order",
+         {},
+         {ZipEntry{.name = "big-bad.bin", .data = patterned(3 << 20), .method = 8, .recordedCrc = 7},
+          zipFile("big-good.bin", patterned(3 << 20)), ZipEntry{.name = "small-bad.txt", .data = "s", .recordedCrc = 7},
+          ZipEntry{.name = "huge-bad.bin", .data = patterned(2 * store::kWholeEntryLimit), .method = 8,
+                   .recordedCrc = 7}},
+         lockedMessage("3", "big-bad.bin (+2)"),
+         {"Quivex/big-bad.bin=" + quivex::testing::summary(patterned(3 << 20)),
+          "Quivex/big-good.bin=" + quivex::testing::summary(patterned(3 << 20)), "Quivex/small-bad.txt=s",
+          "Quivex/huge-bad.bin=" + quivex::testing::summary(patterned(2 * store::kWholeEntryLimit))}},
         {"damaged deflate stream",
          {},
          {ZipEntry{.name = "garbage.bin", .data = "x", .method = 8, .payload = "\xff\xff\xff\xff not deflate"}},
@@ -332,4 +350,78 @@ TEST(ExtractZip, ReadOnlyEntryStaysReadOnlyAndLaterRunsReportIt) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->message, lockedMessage("1", "ro.dll"));
     EXPECT_EQ(quivex::testing::fileContent(platform::joinPath(ws.dest(), "ro.dll")), "v1");
+}
+
+// Installed files are rewritten where they lie; whatever the package holds
+// for them is exactly what they hold afterwards, failed copies included.
+TEST(ExtractZip, RewritesInstalledFilesToExactlyTheNewData) {
+    const std::string longOld = patterned(3 << 20);
+    struct Case {
+        const char* label;
+        std::string installed;
+        ZipEntry entry;
+        bool fails;
+        std::string expected;
+    } cases[] = {
+        {"shorter data cuts the file", longOld, zipFile("f.bin", "new", 8), false, "new"},
+        {"longer data extends it", "old", zipFile("f.bin", patterned(5 << 20), 0), false, patterned(5 << 20)},
+        {"same length", "abcdef", zipFile("f.bin", "ghijkl", 0), false, "ghijkl"},
+        {"empty entry empties it", longOld, zipFile("f.bin", "", 8), false, ""},
+        {"CRC-32 mismatch keeps only the data read",
+         longOld,
+         ZipEntry{.name = "f.bin", .data = "short", .method = 8, .recordedCrc = 9},
+         true,
+         "short"},
+        {"damaged deflate stream leaves nothing of the old file",
+         longOld,
+         ZipEntry{.name = "f.bin", .data = "x", .method = 8, .payload = "\xff\xff\xff\xff not deflate"},
+         true,
+         ""},
+        {"data that cannot be opened leaves it empty",
+         longOld,
+         ZipEntry{.name = "f.bin", .data = "x", .method = 77},
+         true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.put("f.bin", c.installed);
+        const MaybeError error = ws.extract({c.entry});
+        EXPECT_EQ(error.has_value(), c.fails) << c.label;
+        EXPECT_EQ(ws.tree(), installed({"Quivex/f.bin=" + quivex::testing::summary(c.expected)})) << c.label;
+    }
+}
+
+// Copies overlap, but a later entry for the same file always lands last,
+// whichever name or link leads to it.
+TEST(ExtractZip, LaterEntryForTheSameFileWins) {
+    Workspace ws;
+    ws.put("real.txt", "installed");
+    ASSERT_EQ(::symlink("real.txt", platform::joinPath(ws.dest(), "alias.txt").c_str()), 0);
+    std::vector<ZipEntry> entries = {zipFile("dup.bin", patterned(6 << 20), 8),
+                                     zipFile("real.txt", patterned(6 << 20), 0)};
+    for (int i = 0; i < 8; ++i) entries.push_back(zipFile("filler" + std::to_string(i) + ".txt", "f"));
+    entries.push_back(zipFile("./dup.bin", "last", 8));
+    entries.push_back(zipFile("alias.txt", "through the link", 0));
+    ASSERT_EQ(ws.extract(entries), std::nullopt);
+    EXPECT_EQ(quivex::testing::fileContent(platform::joinPath(ws.dest(), "dup.bin")), "last");
+    EXPECT_EQ(quivex::testing::fileContent(platform::joinPath(ws.dest(), "real.txt")), "through the link");
+}
+
+TEST(ExtractZip, WritesOnlyTheChosenEntries) {
+    Workspace ws;
+    ws.put("clientoptions.json", "mine");
+    store::ExtractOptions options;
+    std::vector<std::string> asked;
+    options.writeEntry = [&](const std::string& name) {
+        asked.push_back(name);
+        return name.starts_with("bin/") || name == "clientoptions.json";
+    };
+    quivex::testing::writeZip(ws.zip(), {zipFile("bin/client.exe", "c"), zipFile("data/skipped.dat", "s"),
+                                         zipDirectory("empty/"), zipFile("../evil", "e"),
+                                         zipFile("clientoptions.json", "package"), zipFile("bin/new.dll", "n")});
+    ASSERT_EQ(store::extractZip(ws.zip(), ws.dest(), options), std::nullopt);
+    EXPECT_EQ(ws.tree(), installed({"Quivex/bin/client.exe=c", "Quivex/bin/new.dll=n", "Quivex/clientoptions.json=mine"}));
+    // Unsafe names never reach the choice.
+    EXPECT_EQ(asked, (Lines{"bin/client.exe", "data/skipped.dat", "empty/", "clientoptions.json", "bin/new.dll"}));
 }

@@ -113,3 +113,22 @@ TEST_F(WindowsExtraction, NamesThatLeaveTheFolderOnWindowsAreSkipped) {
     EXPECT_FALSE(exists(joinPath(platform::parentPath(dest_), probe)));
     EXPECT_EQ(namesIn(dest_), std::vector<std::string>{"ok.txt"});
 }
+
+// Installed files are rewritten in place; a name in other letter case is the
+// same file on Windows, so the later entry lands last even when copies overlap.
+TEST_F(WindowsExtraction, RewritesInstalledFilesAndLetsTheLaterEntryWin) {
+    std::string large(9 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 11));
+    ASSERT_FALSE(platform::createDirectories(joinPath(dest_, "bin")));
+    ASSERT_FALSE(platform::writeWholeFile(joinPath(dest_, "bin\\shrinks.dll"), large, 0644));
+    ASSERT_FALSE(platform::writeWholeFile(joinPath(dest_, "grows.dat"), "old", 0644));
+    std::vector<ZipEntry> entries = {zipFile("bin/shrinks.dll", "small now"), zipFile("grows.dat", large, 8),
+                                     zipFile("stored.dat", large, 0), zipFile("CASE.bin", large, 8)};
+    for (int i = 0; i < 6; ++i) entries.push_back(zipFile("filler" + std::to_string(i) + ".txt", "f"));
+    entries.push_back(zipFile("case.BIN", "last", 8));
+    ASSERT_EQ(extract(entries), std::nullopt);
+    EXPECT_EQ(contentOf(joinPath(dest_, "bin\\shrinks.dll")), "small now");
+    EXPECT_EQ(contentOf(joinPath(dest_, "grows.dat")), large);
+    EXPECT_EQ(contentOf(joinPath(dest_, "stored.dat")), large);
+    EXPECT_EQ(contentOf(joinPath(dest_, "CASE.bin")), "last");
+}

@@ -1,0 +1,94 @@
+#include "store/extract_workers.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "store/zip_file_source.h"
+
+namespace quivex::store {
+
+// What one thread copies with: its own archive handle (a libzip archive is
+// not shared between threads) and its own buffers.
+class EntryCopyThread {
+public:
+    explicit EntryCopyThread(const std::string& zipPath) : archive_(openArchive(zipPath)) {}
+
+    // Copies and closes the output; false when the copy failed.
+    bool copy(EntryWrite& write) {
+        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
+        (void)write.output.close();
+        return copied;
+    }
+
+private:
+    Result<Archive> archive_;
+    EntryCopier copier_;
+};
+
+ExtractWorkers::ExtractWorkers(std::string zipPath, unsigned workerCount)
+    : zipPath_(std::move(zipPath)), capacity_(2 * std::size_t{workerCount}) {
+    try {
+        for (unsigned i = 0; i < workerCount; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: then add() copies on the caller's thread.
+    }
+}
+
+ExtractWorkers::~ExtractWorkers() { finish(); }
+
+void ExtractWorkers::record(const EntryWrite& write, bool copied) {
+    if (!copied) failed_.emplace_back(write.entry.index, write.name);
+}
+
+bool ExtractWorkers::inFlight(const Identity& identity) const {
+    if (!identity) return !inFlight_.empty();
+    return std::any_of(inFlight_.begin(), inFlight_.end(),
+                       [&](const Identity& other) { return !other || *other == *identity; });
+}
+
+void ExtractWorkers::add(EntryWrite write) {
+    if (threads_.empty()) {
+        if (!callersCopier_) callersCopier_ = std::make_unique<EntryCopyThread>(zipPath_);
+        record(write, callersCopier_->copy(write));
+        return;
+    }
+    auto identity = write.output.identity();
+    const Identity key = identity ? Identity(identity.value()) : std::nullopt;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < capacity_ && !inFlight(key); });
+    inFlight_.push_back(key);
+    queue_.push_back({std::move(write), key});
+    changed_.notify_all();
+}
+
+void ExtractWorkers::work() {
+    EntryCopyThread copier(zipPath_);
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+
+        const bool copied = copier.copy(next.write);
+
+        lock.lock();
+        record(next.write, copied);
+        inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), next.identity));
+        changed_.notify_all();
+    }
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> ExtractWorkers::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    threads_.clear();  // joins
+    std::sort(failed_.begin(), failed_.end());
+    return std::move(failed_);
+}
+
+}  // namespace quivex::store
