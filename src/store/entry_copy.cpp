@@ -6,20 +6,13 @@
 #include <libdeflate.h>
 #endif
 
+#include "store/file_crc.h"
 #include "store/zip_file_source.h"
 
 namespace quivex::store {
 namespace {
 
 constexpr std::size_t kBufferSize = kWholeEntryLimit;
-
-std::uint32_t updateCrc(std::uint32_t crc, const char* data, std::size_t size) {
-#ifdef QUIVEX_HAVE_LIBDEFLATE
-    return libdeflate_crc32(crc, data, size);
-#else
-    return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
-#endif
-}
 
 // The output file, with the count and, when asked, the CRC-32 of the bytes written so far.
 class Sink {
@@ -28,7 +21,7 @@ public:
 
     bool write(const char* data, std::size_t size) {
         if (size == 0) return true;
-        if (computesCrc_) crc_ = updateCrc(crc_, data, size);
+        if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
         if (file_.writeAll(data, size)) return false;
         written_ += size;
         return true;

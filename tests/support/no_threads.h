@@ -18,7 +18,11 @@ namespace quivex::testing {
 // test cannot make thread creation fail there.
 inline constexpr bool kCanRefuseThreads = false;
 
-class NoThreadsToBeHad {};
+class NoThreadsToBeHad {
+public:
+    NoThreadsToBeHad() {}  // never reached: the tests skip first
+    ~NoThreadsToBeHad() {}
+};
 #else
 inline constexpr bool kCanRefuseThreads = true;
 
