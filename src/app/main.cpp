@@ -65,15 +65,19 @@ int main() {
         [&installPath](const std::string& option) { shell::onClientSelected(installPath, option); });
     window.setPlayHandler([&] { shell::onPlayTapped(surface, installPath); });
 
-    shell::startStartupCheck(context);
-    // Without the focus request the window still works: no failure to report.
-    shell::startTask(
-        shell::startDetachedThread,
-        [&window] {
-            std::this_thread::sleep_for(kFocusDelay);
-            window.post([&window] { window.focus(); });
-        },
-        nullptr);
+    // The startup check's TLS handshake and hashing would share the two
+    // cores with the first frame: it starts once that frame is up.
+    window.setFirstFrameHandler([&] {
+        shell::startStartupCheck(context);
+        // Without the focus request the window still works: no failure to report.
+        shell::startTask(
+            shell::startDetachedThread,
+            [&window] {
+                std::this_thread::sleep_for(kFocusDelay);
+                window.post([&window] { window.focus(); });
+            },
+            nullptr);
+    });
 
     window.run();
     platform::exitProcessNow(0);

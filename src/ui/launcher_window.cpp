@@ -143,6 +143,10 @@ void LauncherWindow::setClientSelectedHandler(std::function<void(const std::stri
     onClientSelected_ = std::move(onPick);
 }
 
+void LauncherWindow::setFirstFrameHandler(std::function<void()> onFirstFrame) {
+    onFirstFrame_ = std::move(onFirstFrame);
+}
+
 void LauncherWindow::post(std::function<void()> task) {
     {
         std::lock_guard lock(postedMutex_);
@@ -192,6 +196,7 @@ void LauncherWindow::drawFrame() {
     if (!firstFrameDrawn_) {
         firstFrameDrawn_ = true;
         reportFirstFrame();
+        if (onFirstFrame_) onFirstFrame_();
     }
     // Handlers run outside the frame; once quitting, no input counts.
     if (!state.quitAt) actOn(actions);

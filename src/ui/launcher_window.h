@@ -37,6 +37,9 @@ public:
     // Run on the GUI thread.
     void setPlayHandler(std::function<void()> onTap);
     void setClientSelectedHandler(std::function<void(const std::string& option)> onPick);
+    // Runs once, on the GUI thread, right after the first frame is on screen:
+    // work started there does not compete with drawing it.
+    void setFirstFrameHandler(std::function<void()> onFirstFrame);
 
     // Runs `task` on the GUI thread soon; callable from any thread.
     void post(std::function<void()> task);
@@ -58,6 +61,7 @@ private:
     ContentResources resources_;
     std::function<void()> onPlay_;
     std::function<void(const std::string&)> onClientSelected_;
+    std::function<void()> onFirstFrame_;
     std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
     bool firstFrameDrawn_ = false;
