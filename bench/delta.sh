@@ -70,15 +70,15 @@ port="$(sed -n 's/^port=\([0-9]*\).*/\1/p' server.line)"
 ca="$(sed -n 's/.* ca=\(.*\)$/\1/p' server.line)"
 base="https://127.0.0.1:$port"
 
-# site/downloads: the release; site/<mode>/downloads: the same release whose
-# version document points at the package behind a server mode.
+# site/downloads: the release; site/whole/downloads: the same release whose
+# version document points at the package behind the server's no-ranges mode,
+# so a job given $base/whole takes the whole-package path. ("whole" is no
+# mode: the server reads it as a folder.)
 publish() {  # VERSION
   python3 "$root/scripts/make-release" client "$1" site/downloads --package-url "$base/downloads/Quivex-Client.zip"
-  for mode in no-ranges; do
-    mkdir -p "site/$mode/downloads"
-    cp site/downloads/manifest.json "site/$mode/downloads/"
-    sed "s#$base/downloads/#$base/$mode/downloads/#" site/downloads/version.json >"site/$mode/downloads/version.json"
-  done
+  mkdir -p site/whole/downloads
+  cp site/downloads/manifest.json site/whole/downloads/
+  sed "s#$base/downloads/#$base/no-ranges/downloads/#" site/downloads/version.json >site/whole/downloads/version.json
 }
 
 now() { date +%s.%N; }
@@ -113,7 +113,7 @@ report() {  # NAME CHANGED_BYTES DELTA_SECONDS WHOLE_SECONDS PLAN_LINE
 
 echo "== version 1.0 published, installed once"
 publish 1.0
-run_job whole "$base/no-ranges"
+run_job whole "$base/whole"
 cp -a whole delta
 
 echo "== update: about 1% of the bytes change"
@@ -141,7 +141,7 @@ PY
 publish 2.0
 update_plan="$(plan delta)"
 run_job delta "$base"; delta_time="$elapsed"
-run_job whole "$base/no-ranges"; whole_time="$elapsed"
+run_job whole "$base/whole"; whole_time="$elapsed"
 compare_trees
 report update "$changed" "$delta_time" "$whole_time" "$update_plan"
 
@@ -151,7 +151,7 @@ for dir in whole delta; do
 done
 repair_plan="$(plan delta)"
 run_job delta "$base"; delta_time="$elapsed"
-run_job whole "$base/no-ranges"; whole_time="$elapsed"
+run_job whole "$base/whole"; whole_time="$elapsed"
 compare_trees
 report repair 20000000 "$delta_time" "$whole_time" "$repair_plan"
 
@@ -168,7 +168,7 @@ fi
 kept="$(stat -c %s fresh/Quivex-Client.zip)"
 run_job fresh "$base/cut"; resume_time="$elapsed"
 rm -rf fresh.first && mkdir fresh.first
-run_job fresh.first "$base/no-ranges"; first_time="$elapsed"
+run_job fresh.first "$base/whole"; first_time="$elapsed"
 fetched=$(( package - kept ))
 echo "   resume: kept $(mb "$kept"), fetched $(mb "$fetched") of $(mb "$package") ($(ratio "$fetched" "$package")x, goal <= 0.51x)"
 echo "   resume: $resume_time s against $first_time s for a whole first installation"
