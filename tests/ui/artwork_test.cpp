@@ -6,10 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ui/embedded_files.h"
 #include "util/embedded_icon.h"
-
-extern const unsigned char bgImageData[];
-extern const std::size_t bgImageData_size;
 
 namespace {
 

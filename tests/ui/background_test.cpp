@@ -1,4 +1,5 @@
 #include "ui/background.h"
+#include "ui/embedded_files.h"
 #include "ui/window_atlas.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,6 @@
 
 #include <cstdint>
 #include <vector>
-
-extern const unsigned char bgImageData[];
-extern const std::size_t bgImageData_size;
 
 namespace quivex::ui {
 namespace {

@@ -8,15 +8,9 @@
 
 #include "ui/atlas_layout.h"
 #include "ui/baked_atlas.h"
+#include "ui/embedded_files.h"
 #include "ui/window_assets.h"
 #include "ui/window_atlas.h"
-
-extern const unsigned char bakedAtlasData[];
-extern const std::size_t bakedAtlasData_size;
-extern const unsigned char dejavuSansData[];
-extern const std::size_t dejavuSansData_size;
-extern const unsigned char dejavuSansBoldData[];
-extern const std::size_t dejavuSansBoldData_size;
 
 namespace quivex::ui {
 namespace {
