@@ -25,6 +25,8 @@ ImFont* addFont(ImFontAtlas& atlas, const unsigned char* data, std::size_t size,
     // told it does not, so it never frees them.
     ImFontConfig config;
     config.FontDataOwnedByAtlas = true;
+    config.OversampleH = 1;
+    config.PixelSnapH = true;
     // ImGui takes a mutable pointer but only reads the font.
     ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), pixels,
                                               &config, kGlyphRanges);
