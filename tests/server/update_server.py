@@ -128,6 +128,9 @@ class Answer:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and a small body go out as separate writes: with Nagle's
+    # algorithm the body would wait for the client's delayed ACK (40 ms).
+    disable_nagle_algorithm = True
     server_version = "QuivexTestServer"
     sys_version = ""
 
