@@ -16,6 +16,12 @@ namespace quivex::platform {
 struct FileInfo {
     bool isDirectory = false;
     std::uint64_t size = 0;
+    // Together they change whenever the file's bytes may have: POSIX's inode
+    // and status-change time (which no program can set back), Windows' file
+    // index and last-write time. The time is in nanoseconds since 1970, as
+    // the system clock counts.
+    std::uint64_t identity = 0;
+    std::int64_t changeTime = 0;
 };
 
 // Follows symbolic links. A missing path (or missing parent) gives an error

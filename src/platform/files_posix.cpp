@@ -27,7 +27,8 @@ Error errnoError(int code = errno) {
 Result<FileInfo> fileStatus(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errnoError();
-    return FileInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+    return FileInfo{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {

@@ -42,6 +42,14 @@ std::wstring withoutVerbatimPrefix(std::wstring path) {
     return path;
 }
 
+// FILETIME counts 100 ns steps since 1601.
+std::int64_t unixNanoseconds(FILETIME time) {
+    constexpr std::int64_t kStepsFrom1601To1970 = 116'444'736'000'000'000;
+    const auto steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                 time.dwLowDateTime);
+    return (steps - kStepsFrom1601To1970) * 100;
+}
+
 }  // namespace
 
 Result<FileInfo> fileStatus(const std::string& path) {
@@ -50,7 +58,9 @@ Result<FileInfo> fileStatus(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.handle, &info)) return windowsError();
     return FileInfo{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                    (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+                    (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                    unixNanoseconds(info.ftLastWriteTime)};
 }
 
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {

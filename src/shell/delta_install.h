@@ -10,6 +10,7 @@
 #include "service/ranged_source.h"
 #include "shell/delta_plan.h"
 #include "shell/shell_context.h"
+#include "store/known_crcs.h"
 #include "store/zip_directory.h"
 
 namespace quivex::shell {
@@ -22,9 +23,12 @@ struct PackageDelta {
     DeltaPlan plan;
 };
 
-// Reads the package's central directory and compares it with `installPath`.
-// Fails when the server does not serve ranges of a stable file.
-Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath);
+// Reads the package's central directory and compares it with `installPath`,
+// reading only the files that `known` does not vouch for; `known` then holds
+// what the comparison found. Fails when the server does not serve ranges of
+// a stable file.
+Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
+                                         store::KnownCrcs& known);
 
 enum class DeltaOutcome {
     installed,  // every changed entry written and each matches the manifest

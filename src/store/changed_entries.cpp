@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/files.h"
@@ -16,12 +17,30 @@ bool isDirectoryEntry(const ZipDirectoryEntry& entry) {
     return entry.name.ends_with('/') || entryMode(entry.creatorSystem, entry.externalAttributes).isDirectory;
 }
 
-bool differs(const ZipDirectoryEntry& entry, const std::string& target) {
+// What one entry's scan found: whether it differs, and the file's CRC-32
+// when the scan knows it.
+struct Finding {
+    bool differs = true;
+    std::optional<platform::FileInfo> status;
+    std::optional<std::uint32_t> crc;
+};
+
+Finding examine(const ZipDirectoryEntry& entry, const std::string& target, const KnownCrcs& known) {
+    Finding finding;
     const auto status = platform::fileStatus(target);
-    if (isDirectoryEntry(entry)) return !status || !status->isDirectory;
-    if (!status || status->isDirectory || status->size != entry.size) return true;
-    const auto crc = fileCrc32(target);
-    return !crc || *crc != entry.crc32;
+    if (isDirectoryEntry(entry)) {
+        finding.differs = !status || !status->isDirectory;
+        return finding;
+    }
+    if (!status || status->isDirectory || status->size != entry.size) return finding;
+    finding.status = *status;
+    finding.crc = known.find(entry.name, *status);
+    if (!finding.crc) {
+        const auto crc = fileCrc32(target);
+        if (crc) finding.crc = *crc;
+    }
+    finding.differs = !finding.crc || *finding.crc != entry.crc32;
+    return finding;
 }
 
 }  // namespace
@@ -33,15 +52,19 @@ std::optional<std::string> writableTarget(const ZipDirectoryEntry& entry, const 
     return containedTarget(installPath, entry.name);
 }
 
-std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath) {
+std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath,
+                                        KnownCrcs& known) {
+    const auto scanStart = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     const auto& entries = directory.entries;
     // Reading the installed files is most of the work: spread it over the cores.
-    std::vector<char> changed(entries.size(), 0);
+    std::vector<Finding> findings(entries.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < entries.size(); i = next++) {
             const auto target = writableTarget(entries[i], installPath);
-            changed[i] = target && differs(entries[i], *target);
+            findings[i] = target ? examine(entries[i], *target, known) : Finding{false, {}, {}};
         }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
@@ -50,9 +73,12 @@ std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std
     work();
     for (auto& thread : threads) thread.join();
 
+    known.restart(scanStart);
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (changed[i]) indices.push_back(i);
+        const Finding& finding = findings[i];
+        if (finding.differs) indices.push_back(i);
+        if (finding.status && finding.crc) known.remember(entries[i].name, *finding.status, *finding.crc);
     }
     return indices;
 }

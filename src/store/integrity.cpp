@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/file_hash.h"
+#include "store/known_crcs.h"
 #include "store/name_set.h"
 
 namespace quivex::store {
@@ -118,8 +119,11 @@ unsigned hashingThreads(std::size_t entryCount) {
 }  // namespace
 
 std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest) {
-    if (manifest.Entries.empty()) return checkFiles(installPath, manifest.Files);
-    return EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
+    auto problems = manifest.Entries.empty()
+                        ? checkFiles(installPath, manifest.Files)
+                        : EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
+    if (!problems.empty()) KnownCrcs::forget(installPath);
+    return problems;
 }
 
 }  // namespace quivex::store

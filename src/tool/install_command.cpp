@@ -6,6 +6,7 @@
 #include "service/fetch.h"
 #include "service/service_settings.h"
 #include "shell/delta_install.h"
+#include "store/known_crcs.h"
 #include "shell/install_job.h"
 #include "shell/surface.h"
 #include "tool/commands.h"
@@ -59,7 +60,8 @@ private:
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,
               const documents::VersionInfo& version) {
     if (overInstallation) {
-        const auto delta = shell::preparePackageDelta(url, installPath);
+        auto known = store::KnownCrcs::load(installPath);  // read, never saved: a plan writes nothing
+        const auto delta = shell::preparePackageDelta(url, installPath, known);
         if (delta) {
             // The directory has been read already; the entries would follow.
             const auto bytes = delta->source.bytesFetched() + delta->plan.fetchBytes;

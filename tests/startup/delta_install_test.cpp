@@ -13,6 +13,7 @@
 #include "documents/documents.h"
 #include "release_fixture.h"
 #include "shell/install_job.h"
+#include "store/known_crcs.h"
 
 namespace quivex::testing {
 namespace {
@@ -40,7 +41,8 @@ std::string contentOf(const fs::path& path) {
 }
 
 // "dir/" for folders, "file=<size>#<hash> <owner-write>" for files, sorted.
-// The download record names the address it came from, so only its presence counts.
+// The download record names the address it came from, so only its presence
+// counts; the known CRC-32s are the ranged path's notes on what it read.
 std::vector<std::string> treeOf(const std::string& root) {
     std::vector<std::string> lines;
     for (const auto& item : fs::recursive_directory_iterator(pathFromUtf8(root))) {
@@ -49,6 +51,7 @@ std::vector<std::string> treeOf(const std::string& root) {
             lines.push_back(relative + "/");
             continue;
         }
+        if (relative == store::kKnownCrcsFileName) continue;
         if (relative.ends_with(".download")) {
             lines.push_back(relative);
             continue;
