@@ -9,7 +9,10 @@
 # temporary folder that is removed afterwards (about 6 x SIZE_MB of disk).
 # Figures: bytes fetched (from `install --plan`: directory reads plus the
 # entries' ranges) against the package and the changed bytes, requests, and
-# wall time of each job against the whole-package job.
+# wall time of each job against the whole-package job. The installation's
+# known CRC-32s (known-crcs.txt) spare the ranged jobs reading unchanged
+# files; the last repair runs without them, as after an integrity check that
+# found damage, and reads every file.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -100,7 +103,7 @@ plan() { "$tool" install "$1" --base-url "$base" --ca-file "$ca" --plan 2>/dev/n
 field() { sed -n "s/.*, \([0-9]*\) bytes in \([0-9]*\) requests, package \([0-9]*\) bytes/\\$1/p"; }
 
 compare_trees() {
-  if diff -r whole delta >/dev/null; then echo "   trees identical"; else echo "   TREES DIFFER"; exit 1; fi
+  if diff -r -x known-crcs.txt whole delta >/dev/null; then echo "   trees identical"; else echo "   TREES DIFFER"; exit 1; fi
 }
 
 report() {  # NAME CHANGED_BYTES DELTA_SECONDS WHOLE_SECONDS PLAN_LINE
@@ -111,19 +114,21 @@ report() {  # NAME CHANGED_BYTES DELTA_SECONDS WHOLE_SECONDS PLAN_LINE
   echo "   $1: $3 s against $4 s for the whole package ($(ratio "$3" "$4")x, goal <= 0.1x)"
 }
 
-echo "== version 1.0 published, installed once"
+echo "== version 1.0 published, installed in both folders by the whole-package job"
 publish 1.0
 run_job whole "$base/whole"
-cp -a whole delta
+run_job delta "$base/whole"
 
-echo "== update: about 1% of the bytes change"
-changed="$(python3 - "$work/client" <<'PY'
+# change_one_percent START: changes about 1% of the client's bytes, in every
+# 37th file from START on; prints the bytes changed.
+change_one_percent() {
+  python3 - "$work/client" "$1" <<'PY'
 import os, sys
-client = sys.argv[1]
+client, first = sys.argv[1], int(sys.argv[2])
 files = sorted(os.path.join(d, f) for d, _, fs in os.walk(client) for f in fs)
 total = sum(os.path.getsize(f) for f in files)
 changed = 0
-for path in files[3::37]:
+for path in files[first::37]:
     if changed >= total // 100:
         break
     size = os.path.getsize(path)
@@ -137,7 +142,10 @@ for path in files[3::37]:
     changed += size
 print(changed)
 PY
-)"
+}
+
+echo "== update: about 1% of the bytes change"
+changed="$(change_one_percent 3)"
 publish 2.0
 update_plan="$(plan delta)"
 run_job delta "$base"; delta_time="$elapsed"
@@ -154,6 +162,17 @@ run_job delta "$base"; delta_time="$elapsed"
 run_job whole "$base/whole"; whole_time="$elapsed"
 compare_trees
 report repair 20000000 "$delta_time" "$whole_time" "$repair_plan"
+
+echo "== repair without known CRC-32s (as after a failed integrity check): every file is read"
+for dir in whole delta; do
+  head -c 20000000 /dev/zero >"$dir/data/big-20m.bin"
+done
+rm -f delta/known-crcs.txt
+repair_plan="$(plan delta)"
+run_job delta "$base"; delta_time="$elapsed"
+run_job whole "$base/whole"; whole_time="$elapsed"
+compare_trees
+report "repair reading every file" 20000000 "$delta_time" "$whole_time" "$repair_plan"
 
 echo "== resumed download after a cut at 50%"
 package="$(stat -c %s site/downloads/Quivex-Client.zip)"

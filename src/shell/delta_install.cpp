@@ -109,7 +109,7 @@ bool canMatchADigest(const std::string& published) {
 }  // namespace
 
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
-                                         store::KnownCrcs& known) {
+                                         const store::KnownCrcs& known, store::KnownCrcs& found) {
     auto source = service::RangedSource::open(url, store::kArchiveTailLength);
     if (!source) return source.error();
     auto directory = store::readZipDirectory(source->size(), [&](std::uint64_t offset, std::size_t length) {
@@ -117,7 +117,7 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
     });
     if (!directory) return directory.error();
     auto spans = store::entrySpans(*directory);
-    auto plan = planDelta(spans, store::changedEntries(*directory, installPath, known));
+    auto plan = planDelta(spans, store::changedEntries(*directory, installPath, known, found));
     return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(spans),
                         std::move(plan)};
 }
@@ -133,11 +133,11 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     };
     // A folder without the client is a first installation, whatever started the job.
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
-    auto known = store::KnownCrcs::load(context.installPath);
-    auto delta = preparePackageDelta(url, context.installPath, known);
+    auto found = store::KnownCrcs::startNow(context.installPath);
+    auto delta = preparePackageDelta(url, context.installPath, store::KnownCrcs::load(context.installPath), found);
     if (!delta) return endWith(DeltaOutcome::declined);
     // True of the files whatever the job does next: a file it writes no longer matches its record.
-    known.save(context.installPath);
+    found.save(context.installPath);
     auto manifest = service::getManifest();
     if (!manifest) return endWith(DeltaOutcome::declined);
 

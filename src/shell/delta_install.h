@@ -24,11 +24,11 @@ struct PackageDelta {
 };
 
 // Reads the package's central directory and compares it with `installPath`,
-// reading only the files that `known` does not vouch for; `known` then holds
-// what the comparison found. Fails when the server does not serve ranges of
-// a stable file.
+// reading only the files that `known` does not vouch for; `found` learns what
+// the comparison found. Fails when the server does not serve ranges of a
+// stable file.
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
-                                         store::KnownCrcs& known);
+                                         const store::KnownCrcs& known, store::KnownCrcs& found);
 
 enum class DeltaOutcome {
     installed,  // every changed entry written and each matches the manifest

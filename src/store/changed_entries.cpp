@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/files.h"
@@ -53,10 +52,7 @@ std::optional<std::string> writableTarget(const ZipDirectoryEntry& entry, const 
 }
 
 std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath,
-                                        KnownCrcs& known) {
-    const auto scanStart = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+                                        const KnownCrcs& known, KnownCrcs& found) {
     const auto& entries = directory.entries;
     // Reading the installed files is most of the work: spread it over the cores.
     std::vector<Finding> findings(entries.size());
@@ -73,12 +69,11 @@ std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std
     work();
     for (auto& thread : threads) thread.join();
 
-    known.restart(scanStart);
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Finding& finding = findings[i];
         if (finding.differs) indices.push_back(i);
-        if (finding.status && finding.crc) known.remember(entries[i].name, *finding.status, *finding.crc);
+        if (finding.status && finding.crc) found.remember(entries[i].name, *finding.status, *finding.crc);
     }
     return indices;
 }

@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "store/state_files.h"
 
@@ -11,8 +10,6 @@ namespace quivex::store {
 namespace {
 
 constexpr std::string_view kHeader = "quivex-known-crcs 1 ";
-// Wider than any file system's time step (FAT's is two seconds).
-constexpr std::int64_t kSettleTime = 3'000'000'000;
 
 std::string pathOf(const std::string& installPath) { return platform::joinPath(installPath, kKnownCrcsFileName); }
 
@@ -23,12 +20,13 @@ KnownCrcs KnownCrcs::load(const std::string& installPath) {
     const auto content = platform::readWholeFile(pathOf(installPath));
     if (!content) return known;
     const std::string& text = *content;
-    // "quivex-known-crcs 1 SCAN-START", then "CRC SIZE IDENTITY CHANGE-TIME NAME", one file per line.
+    // "quivex-known-crcs 1 START-TIME", then "CRC SIZE IDENTITY CHANGE-TIME NAME", one file per line.
+    std::int64_t startTime = 0;
     int recordsAt = 0;
     if (!text.starts_with(kHeader) ||
-        std::sscanf(text.c_str() + kHeader.size(), "%" SCNd64 "\n%n", &known.scanStart_, &recordsAt) != 1 ||
+        std::sscanf(text.c_str() + kHeader.size(), "%" SCNd64 "\n%n", &startTime, &recordsAt) != 1 ||
         recordsAt <= 0) {
-        return {};
+        return known;
     }
     for (std::size_t start = kHeader.size() + static_cast<std::size_t>(recordsAt); start < text.size();) {
         const std::size_t end = text.find('\n', start);
@@ -44,35 +42,45 @@ KnownCrcs KnownCrcs::load(const std::string& installPath) {
         }
         known.records_[line.substr(static_cast<std::size_t>(nameAt))] = record;
     }
+    known.startTime_ = startTime;
     return known;
 }
 
 void KnownCrcs::forget(const std::string& installPath) { (void)platform::removeFile(pathOf(installPath)); }
 
-std::optional<std::uint32_t> KnownCrcs::find(const std::string& name, const platform::FileInfo& status) const {
-    const auto found = records_.find(name);
-    if (found == records_.end()) return std::nullopt;
-    const Record& record = found->second;
-    if (record.size != status.size || record.identity != status.identity || record.changeTime != status.changeTime)
-        return std::nullopt;
-    if (record.changeTime > scanStart_ - kSettleTime) return std::nullopt;
-    return record.crc;
+KnownCrcs KnownCrcs::startNow(const std::string& installPath) {
+    // A file written now carries the file system's time, in its own steps.
+    const std::string probe = pathOf(installPath) + ".now";
+    KnownCrcs known;
+    if (!platform::writeWholeFile(probe, "", 0644)) {
+        const auto status = platform::fileStatus(probe);
+        if (status) known.startTime_ = status->changeTime;
+    }
+    (void)platform::removeFile(probe);
+    return known;
 }
 
-void KnownCrcs::restart(std::int64_t scanStart) {
-    records_.clear();
-    scanStart_ = scanStart;
+std::optional<std::uint32_t> KnownCrcs::find(const std::string& name, const platform::FileInfo& status) const {
+    const auto found = records_.find(name);
+    if (!startTime_ || found == records_.end()) return std::nullopt;
+    const Record& record = found->second;
+    if (record.size != status.size || record.identity != status.identity || record.changeTime != status.changeTime ||
+        record.changeTime >= *startTime_) {
+        return std::nullopt;
+    }
+    return record.crc;
 }
 
 void KnownCrcs::remember(const std::string& name, const platform::FileInfo& status, std::uint32_t crc) {
     // A name that would break its line is simply read again next time.
-    if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return;
+    if (!startTime_ || name.empty() || name.find_first_of("\r\n") != std::string::npos) return;
     records_[name] = Record{status.size, status.identity, status.changeTime, crc};
 }
 
 void KnownCrcs::save(const std::string& installPath) const {
+    if (!startTime_) return;
     std::string text(kHeader);
-    text += std::to_string(scanStart_) + "\n";
+    text += std::to_string(*startTime_) + "\n";
     char fields[80];
     for (const auto& [name, record] : records_) {
         std::snprintf(fields, sizeof fields, "%08" PRIx32 " %" PRIu64 " %" PRIu64 " %" PRId64 " ", record.crc,

@@ -1,10 +1,12 @@
 #pragma once
-// What the last scan of an installation learned: the CRC-32 of each file,
-// kept in the installation so that the next scan reads only the files that
-// changed since. A record holds while the file's size, identity and change
-// time are the ones it was read with; a write, a replacement or a restore
-// moves one of them. A file changed shortly before its scan may change
-// again within the same clock step, so it is recorded but never trusted.
+// What the launcher last learned of an installation's files: the CRC-32 of
+// each, kept in the installation so that the next comparison reads only the
+// files that changed since. A record holds while the file's size, identity
+// and change time are the ones it was learned with; a write, a replacement
+// or a restore moves one of them. A record counts only for a file changed
+// before the moment the set was started, read from the file system's own
+// clock: a later change, even within the same time step, cannot look like
+// the recorded state.
 
 #include <cstdint>
 #include <optional>
@@ -23,13 +25,16 @@ public:
     static KnownCrcs load(const std::string& installPath);
     // After an integrity check finds a damaged file: its record may still look current.
     static void forget(const std::string& installPath);
+    // A new, empty set whose records will count for files changed before now.
+    // Empty for good when the installation's file system cannot be asked the time.
+    static KnownCrcs startNow(const std::string& installPath);
 
+    // The file system's time when the set was started.
+    std::optional<std::int64_t> startTime() const { return startTime_; }
     // The recorded CRC-32 of the entry `name` when its file is still as recorded.
     std::optional<std::uint32_t> find(const std::string& name, const platform::FileInfo& status) const;
-    // Starts a new set for a scan that began at `scanStart` (nanoseconds since 1970).
-    void restart(std::int64_t scanStart);
     void remember(const std::string& name, const platform::FileInfo& status, std::uint32_t crc);
-    // Best effort: without the file the next scan reads everything.
+    // Best effort: without the file the next comparison reads everything.
     void save(const std::string& installPath) const;
 
 private:
@@ -39,7 +44,7 @@ private:
         std::int64_t changeTime = 0;
         std::uint32_t crc = 0;
     };
-    std::int64_t scanStart_ = 0;
+    std::optional<std::int64_t> startTime_;
     std::unordered_map<std::string, Record> records_;
 };
 

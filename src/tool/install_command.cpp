@@ -60,8 +60,8 @@ private:
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,
               const documents::VersionInfo& version) {
     if (overInstallation) {
-        auto known = store::KnownCrcs::load(installPath);  // read, never saved: a plan writes nothing
-        const auto delta = shell::preparePackageDelta(url, installPath, known);
+        store::KnownCrcs unsaved;  // a plan writes nothing
+        const auto delta = shell::preparePackageDelta(url, installPath, store::KnownCrcs::load(installPath), unsaved);
         if (delta) {
             // The directory has been read already; the entries would follow.
             const auto bytes = delta->source.bytesFetched() + delta->plan.fetchBytes;

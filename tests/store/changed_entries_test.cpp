@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "documents/documents.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/extract.h"
+#include "store/extracted_crcs.h"
 #include "store/file_crc.h"
 #include "store/integrity.h"
 #include "store/known_crcs.h"
@@ -46,11 +50,25 @@ protected:
 
     // The names the comparison finds changed, with the records saved as the job saves them.
     std::vector<std::string> scan() {
-        auto known = store::KnownCrcs::load(dir_.path());
+        auto found = store::KnownCrcs::startNow(dir_.path());
         std::vector<std::string> names;
-        for (std::size_t index : store::changedEntries(directory_, dir_.path(), known))
+        for (std::size_t index :
+             store::changedEntries(directory_, dir_.path(), store::KnownCrcs::load(dir_.path()), found))
             names.push_back(directory_.entries[index].name);
-        known.save(dir_.path());
+        found.save(dir_.path());
+        return names;
+    }
+
+    // The names the saved records cover.
+    std::vector<std::string> recordedNames() const {
+        const auto text = platform::readWholeFile(path(store::kKnownCrcsFileName));
+        std::vector<std::string> names;
+        if (!text) return names;
+        std::istringstream lines(*text);
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) names.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -122,6 +140,20 @@ TEST_F(ChangedEntries, DamagedRecordsAreIgnored) {
         ASSERT_FALSE(platform::writeWholeFile(path(store::kKnownCrcsFileName), damaged, 0644));
         EXPECT_EQ(scan(), (std::vector<std::string>{"data/a.bin"}));
     }
+}
+
+// A whole-package extraction checked every CRC-32 as it wrote: what it wrote
+// needs no reading next time, what it left alone does.
+TEST_F(ChangedEntries, ExtractionRecordsTheFilesItWrote) {
+    const std::string zipPath = path("package.zip");
+    ASSERT_FALSE(platform::writeWholeFile(zipPath, zip_, 0644));
+    ASSERT_FALSE(platform::removeFile(path("data/b.bin")));
+    putFile(dir_.path(), "data/extra.bin", "not in the package");
+    const auto before = store::KnownCrcs::startNow(dir_.path());
+    ASSERT_FALSE(store::extractZip(zipPath, dir_.path()));
+    store::rememberExtractedFiles(zipPath, dir_.path(), before);
+    EXPECT_EQ(recordedNames(), (std::vector<std::string>{"data/a.bin", "data/b.bin"}));
+    EXPECT_TRUE(scan().empty());
 }
 
 // A damaged file may keep its size and times (a failing disk, a tool that
