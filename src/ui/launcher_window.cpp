@@ -45,10 +45,14 @@ void centre(GLFWwindow* window, int width, int height) {
     glfwSetWindowPos(window, x + (areaWidth - width) / 2, y + (areaHeight - height) / 2);
 }
 
-Result<WindowAtlas> buildFromPicture(ImFontAtlas& atlas, float scale, std::future<Result<RgbaImage>>& picture) {
-    const auto image = picture.get();
-    if (!image) return Error{"the background picture: " + image.error().message};
-    return buildWindowAtlas(atlas, scale, *image);
+// At the usual scale the atlas was baked at build time with the picture in
+// it; otherwise the picture is decoded at the window's own pixel size (drawn
+// one to one) and the glyphs rasterized.
+Result<WindowAtlas> makeAtlas(ImFontAtlas& atlas, float scale, int width, int height) {
+    if (bakedAtlasFits(scale, width, height)) return loadWindowAtlas(atlas, scale, width, height);
+    const auto picture = decodeBackground(width, height);
+    if (!picture) return Error{"the background picture: " + picture.error().message};
+    return buildWindowAtlas(atlas, scale, *picture);
 }
 
 // The atlas becomes the window's one texture; the window owns it (not ImGui's
@@ -92,12 +96,18 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     const float scale = monitorScale();
     const int width = static_cast<int>(std::lround(kContentWidth * scale));
     const int height = static_cast<int>(std::lround(kContentHeight * scale));
-    // At the usual scale the atlas was baked at build time with the picture
-    // in it; otherwise the picture is decoded at the window's own pixel size
-    // (drawn one to one) while the window comes up.
-    const bool baked = bakedAtlasFits(scale, width, height);
-    std::future<Result<RgbaImage>> picture;
-    if (!baked) picture = std::async(std::launch::async, decodeBackground, width, height);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing to remember between runs
+    io.LogFilename = nullptr;
+    applyNoPaddingTheme(ImGui::GetStyle(), scale);
+    // The atlas needs no OpenGL: it is made on the other core while the
+    // window and its context come up. Without a thread, when it is needed.
+    auto atlasTask = std::async(std::launch::async | std::launch::deferred, makeAtlas, std::ref(*io.Fonts), scale,
+                                width, height);
+
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
@@ -110,13 +120,7 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // nothing to remember between runs
-    io.LogFilename = nullptr;
-    applyNoPaddingTheme(ImGui::GetStyle(), scale);
-    auto atlas = baked ? loadWindowAtlas(*io.Fonts, scale, width, height) : buildFromPicture(*io.Fonts, scale, picture);
+    auto atlas = atlasTask.get();
     if (!atlas) return atlas.error();
     resources_.fonts = atlas->fonts;
     resources_.backgroundUv0 = atlas->backgroundUv0;
