@@ -4,7 +4,9 @@
 # same OpenGL 2.1 context, only a clear and a swap):
 #   - first frame: time from process start to the first swapped frame, in
 #     paired rounds (bare and launcher back to back, order alternating); the
-#     ratio launcher / bare per round, median and range;
+#     ratio launcher / bare per round, median and range; and, for reference,
+#     the same ratio against a bare window that draws one textured triangle
+#     (bench/bare_window.c draw), the least any window that draws pays;
 #   - idle CPU of the launcher over 10 s, and its peak memory at rest.
 #   bench/window.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 15)
 # Goals: first frame <= 1.15 x the bare window, idle CPU 0, memory < 150 MiB.
@@ -65,6 +67,7 @@ start_program() {
 stop_program() { kill "$program_pid"; wait "$program_pid" 2>/dev/null || true; program_pid=""; }
 
 ratios=()
+draw_ratios=()
 bare_times=()
 launcher_times=()
 for i in $(seq "$rounds"); do
@@ -75,9 +78,11 @@ for i in $(seq "$rounds"); do
     start_program "$launcher"; l="$frame_ms"; lc="$frame_cpu_ms"; stop_program
     start_program "$bare"; b="$frame_ms"; bc="$frame_cpu_ms"; stop_program
   fi
+  start_program "$bare" draw; d="$frame_ms"; stop_program
   ratio="$(awk -v l="$l" -v b="$b" 'BEGIN {printf "%.3f", l / b}')"
-  echo "round $i: bare $b ms ($bc ms CPU), launcher $l ms ($lc ms CPU), ratio $ratio"
-  ratios+=("$ratio"); bare_times+=("$b"); launcher_times+=("$l")
+  draw_ratio="$(awk -v l="$l" -v d="$d" 'BEGIN {printf "%.3f", l / d}')"
+  echo "round $i: bare $b ms ($bc ms CPU), launcher $l ms ($lc ms CPU), ratio $ratio; bare drawing $d ms"
+  ratios+=("$ratio"); draw_ratios+=("$draw_ratio"); bare_times+=("$b"); launcher_times+=("$l")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -97,6 +102,7 @@ rss="$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")"
 echo
 echo "first frame, launcher / bare window: $(median "${ratios[@]}")x median of $rounds rounds (range $(lowest "${ratios[@]}")-$(highest "${ratios[@]}"))    goal <= 1.15x"
 echo "  bare window median $(median "${bare_times[@]}") ms, launcher median $(median "${launcher_times[@]}") ms"
+echo "  against a bare window that draws one textured triangle: $(median "${draw_ratios[@]}")x (range $(lowest "${draw_ratios[@]}")-$(highest "${draw_ratios[@]}"))"
 echo "idle CPU over 10 s:    $idle %    goal 0"
 echo "memory at rest:        $rss MiB resident, peak $hwm MiB    goal < 150 MiB"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; GL: Mesa software"
