@@ -34,6 +34,15 @@ CANNED_BODIES = {
     "empty": b"",
 }
 STREAM_CHUNK = 1 << 20
+# Modes without an argument: each sets one field of the answer.
+FLAG_MODES = {
+    "no-ranges": ("ranges", False),
+    "no-etag": ("etag", False),
+    "gzip": ("gzip", True),
+    "chunked": ("chunked", True),
+    "echo": ("echo", True),
+    "until-close": ("until_close", True),
+}
 
 # Ports of every listener, filled in before the first request is served.
 PORTS = {}
@@ -223,28 +232,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The first request is cut after N bytes; later ones are whole.
                 if count_request("cut-once:" + "/".join(segments)) == 0:
                     answer.cut_after = int(argument)
-            elif mode == "no-ranges":
-                answer.ranges = False
-                index += 1
-                continue
-            elif mode == "no-etag":
-                answer.etag = False
-                index += 1
-                continue
-            elif mode == "gzip":
-                answer.gzip = True
-                index += 1
-                continue
-            elif mode == "chunked":
-                answer.chunked = True
-                index += 1
-                continue
-            elif mode == "echo":
-                answer.echo = True
-                index += 1
-                continue
-            elif mode == "until-close":
-                answer.until_close = True
+            elif mode in FLAG_MODES:
+                field, value = FLAG_MODES[mode]
+                setattr(answer, field, value)
                 index += 1
                 continue
             elif mode == "root" and self.server.wine_drives:
