@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace quivex::store {
 namespace {
 
@@ -162,6 +164,25 @@ std::vector<EntrySpan> entrySpans(const ZipDirectory& directory) {
         spans[byOffset[i]] = {start, next - start};
     }
     return spans;
+}
+
+Result<ZipDirectory> readZipDirectoryOfFile(const std::string& zipPath) {
+    auto file = platform::File::open(zipPath, platform::OpenMode::read);
+    if (!file) return file.error();
+    const auto status = platform::fileStatus(zipPath);
+    if (!status) return status.error();
+    return readZipDirectory(status->size, [&](std::uint64_t offset, std::size_t length) -> Result<std::string> {
+        std::string bytes(length, '\0');
+        std::size_t have = 0;
+        while (have < length) {
+            auto n = file.value().readAt(offset + have, bytes.data() + have, length - have);
+            if (!n) return n.error();
+            if (*n == 0) break;
+            have += *n;
+        }
+        bytes.resize(have);
+        return bytes;
+    });
 }
 
 }  // namespace quivex::store

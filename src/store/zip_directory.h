@@ -43,6 +43,8 @@ inline constexpr std::size_t kArchiveTailLength = 22 + 0xffff + 20 + 56;
 
 // Locates and parses the central directory of an archive of `archiveSize` bytes.
 Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveReader& read);
+// The same for an archive on disk.
+Result<ZipDirectory> readZipDirectoryOfFile(const std::string& zipPath);
 
 // The byte span of each entry's local header, data and descriptor, in
 // directory order: from its local header to the next local header in the
