@@ -64,10 +64,14 @@ start_program() {
   frame_ms="$(awk -v s="$start" -v f="${line#first-frame-unix-ns }" 'BEGIN {printf "%.1f", (f - s) / 1e6}')"
   frame_cpu_ms="$(( $(cpu_ticks "$program_pid") * 1000 / ticks ))"
 }
-stop_program() { kill "$program_pid"; wait "$program_pid" 2>/dev/null || true; program_pid=""; }
+# The next program starts on a settled machine: right after a kill the X
+# server spends some 40 ms of CPU on the closed window, and without a pause
+# whichever program came second in a round took 15 ms longer.
+stop_program() { kill "$program_pid"; wait "$program_pid" 2>/dev/null || true; program_pid=""; sleep 0.2; }
 
 ratios=()
 draw_ratios=()
+one_draw_ratios=()
 bare_times=()
 launcher_times=()
 for i in $(seq "$rounds"); do
@@ -81,8 +85,9 @@ for i in $(seq "$rounds"); do
   start_program "$bare" draw; d="$frame_ms"; stop_program
   ratio="$(awk -v l="$l" -v b="$b" 'BEGIN {printf "%.3f", l / b}')"
   draw_ratio="$(awk -v l="$l" -v d="$d" 'BEGIN {printf "%.3f", l / d}')"
+  one_draw_ratio="$(awk -v d="$d" -v b="$b" 'BEGIN {printf "%.3f", d / b}')"
   echo "round $i: bare $b ms ($bc ms CPU), launcher $l ms ($lc ms CPU), ratio $ratio; bare drawing $d ms"
-  ratios+=("$ratio"); draw_ratios+=("$draw_ratio"); bare_times+=("$b"); launcher_times+=("$l")
+  ratios+=("$ratio"); draw_ratios+=("$draw_ratio"); one_draw_ratios+=("$one_draw_ratio"); bare_times+=("$b"); launcher_times+=("$l")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -103,6 +108,7 @@ echo
 echo "first frame, launcher / bare window: $(median "${ratios[@]}")x median of $rounds rounds (range $(lowest "${ratios[@]}")-$(highest "${ratios[@]}"))    goal <= 1.15x"
 echo "  bare window median $(median "${bare_times[@]}") ms, launcher median $(median "${launcher_times[@]}") ms"
 echo "  against a bare window that draws one textured triangle: $(median "${draw_ratios[@]}")x (range $(lowest "${draw_ratios[@]}")-$(highest "${draw_ratios[@]}"))"
+echo "  what that one triangle costs, drawing / clear-only bare window: $(median "${one_draw_ratios[@]}")x (range $(lowest "${one_draw_ratios[@]}")-$(highest "${one_draw_ratios[@]}"))"
 echo "idle CPU over 10 s:    $idle %    goal 0"
 echo "memory at rest:        $rss MiB resident, peak $hwm MiB    goal < 150 MiB"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; GL: Mesa software"
