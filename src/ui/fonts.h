@@ -13,6 +13,9 @@ inline constexpr float kVersionTextSize = 10;
 inline constexpr float kCaptionTextSize = 11;
 inline constexpr float kStandardTextSize = 14;  // buttons, selector, bar
 
+// The status and standard fonts cover Latin (Latin-1, Extended-A and -B),
+// Greek, Cyrillic and punctuation; the version and caption fonts, which show
+// only the launcher's own labels, Latin-1 and punctuation.
 struct Fonts {
     ImFont* status = nullptr;  // bold
     ImFont* version = nullptr;

@@ -19,23 +19,35 @@ namespace {
 std::unique_ptr<ImFontAtlas> newAtlas() { return std::make_unique<ImFontAtlas>(); }
 
 void expectCoverage(const WindowAtlas& atlas, float scale) {
-    const std::pair<ImFont*, float> sizes[] = {{atlas.fonts.status, kStatusTextSize * scale},
-                                               {atlas.fonts.version, kVersionTextSize * scale},
-                                               {atlas.fonts.caption, kCaptionTextSize * scale},
-                                               {atlas.fonts.standard, kStandardTextSize * scale}};
-    const ImWchar covered[] = {
+    // The status line and the controls may show a server's words; the
+    // version label and the progress caption only the launcher's own.
+    const struct {
+        ImFont* font;
+        float size;
+        bool wide;
+    } sizes[] = {{atlas.fonts.status, kStatusTextSize * scale, true},
+                 {atlas.fonts.version, kVersionTextSize * scale, false},
+                 {atlas.fonts.caption, kCaptionTextSize * scale, false},
+                 {atlas.fonts.standard, kStandardTextSize * scale, true}};
+    const ImWchar everywhere[] = {
         u'a', u'Z', u'~', 0x00E3, 0x00E7, 0x00E9, 0x00C7, 0x00FF,  // Latin-1: ã ç é Ç ÿ
-        0x0100, 0x0142, 0x0151, 0x017E,                            // Latin Extended-A: Ā ł ő ž
-        0x0180, 0x01CE, 0x0219, 0x021B, 0x024F,                    // Latin Extended-B: ƀ ǎ ș ț ɏ
-        0x0391, 0x03A9, 0x03AC, 0x03B1, 0x03C9,                    // Greek: Α Ω ά α ω
-        0x0401, 0x0410, 0x042F, 0x0430, 0x044F, 0x0451, 0x0490,    // Cyrillic: Ё А Я а я ё Ґ
         0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E,    // – — ‘ ’ “ ” „
-        0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2192,            // • … ‰ ‹ › →
+        0x2022, 0x2026, 0x2030, 0x2039, 0x203A,                    // • … ‰ ‹ ›
     };
-    for (const auto& [font, size] : sizes) {
+    const ImWchar wideOnly[] = {
+        0x0100, 0x0142, 0x0151, 0x017E,                          // Latin Extended-A: Ā ł ő ž
+        0x0180, 0x01CE, 0x0219, 0x021B, 0x024F,                  // Latin Extended-B: ƀ ǎ ș ț ɏ
+        0x0391, 0x03A9, 0x03AC, 0x03B1, 0x03C9,                  // Greek: Α Ω ά α ω
+        0x0401, 0x0410, 0x042F, 0x0430, 0x044F, 0x0451, 0x0490,  // Cyrillic: Ё А Я а я ё Ґ
+        0x2192,                                                  // →
+    };
+    for (const auto& [font, size, wide] : sizes) {
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->FontSize, size);
-        for (ImWchar c : covered) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
+        for (ImWchar c : everywhere) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
+        for (ImWchar c : wideOnly) {
+            EXPECT_EQ(font->FindGlyphNoFallback(c) != nullptr, wide) << size << " px, U+" << std::hex << c;
+        }
         // U+FFFD, and anything else (Chinese, Arabic, an emoji's surrogate), is
         // drawn with the replacement character's glyph, neither '?' nor blank.
         const ImFontGlyph* replacement = font->FindGlyph(0xFFFD);
