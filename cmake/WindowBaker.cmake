@@ -16,7 +16,8 @@ function(quivex_bake_window_assets target regular bold background)
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       BUILD_BYPRODUCTS "${baker}")
-    set(baker_dependency window_baker_host)
+    # The target orders the build; the file makes a rebuilt baker bake again.
+    set(baker_dependency window_baker_host "${baker}")
   else()
     add_subdirectory("${baker_source}" "${CMAKE_CURRENT_BINARY_DIR}/window-baker")
     set(baker "$<TARGET_FILE:quivex-window-baker>")
