@@ -2,6 +2,7 @@
 // time against one rasterized now.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -88,9 +89,24 @@ TEST(WindowAtlas, OtherScalesRasterizeTheSameCoverage) {
     expectCoverage(*built, scale);
 }
 
+// The texels a texture-coordinate rectangle covers, row by row.
+std::vector<unsigned char> texels(const WindowAtlas& atlas, ImVec2 uv0, ImVec2 uv1) {
+    const long x0 = std::lround(uv0.x * atlas.width), x1 = std::lround(uv1.x * atlas.width);
+    const long y0 = std::lround(uv0.y * atlas.height), y1 = std::lround(uv1.y * atlas.height);
+    std::vector<unsigned char> out;
+    for (long y = y0; y < y1; ++y) {
+        const unsigned char* row = atlas.pixels + (y * atlas.width) * 4;
+        out.insert(out.end(), row + x0 * 4, row + x1 * 4);
+    }
+    return out;
+}
+
 // The baked atlas is what ImGui rasterizes from the embedded fonts now, with
-// the picture squeezed from the embedded PNG: same pixels, same glyphs.
+// the picture squeezed from the embedded PNG: same glyph images and metrics,
+// same picture. Where each sits may differ: a cross build bakes on the build
+// host, whose ImGui packs with another stb_rect_pack than the target's.
 TEST(WindowAtlas, BakedAtlasIsTheOneRasterizedFromTheEmbeddedFiles) {
+    const char* const rebuild = "rebuild after changing fonts, ranges or the picture";
     auto picture = decodeBackground(kBakedWidth, kBakedHeight);
     ASSERT_TRUE(picture.ok());
     auto fresh = newAtlas();
@@ -100,22 +116,35 @@ TEST(WindowAtlas, BakedAtlasIsTheOneRasterizedFromTheEmbeddedFiles) {
     auto loaded = loadWindowAtlas(*baked, kBakedScale, kBakedWidth, kBakedHeight);
     ASSERT_TRUE(loaded.ok());
 
-    ASSERT_EQ(loaded->width, built->width);
-    ASSERT_EQ(loaded->height, built->height);
-    EXPECT_EQ(std::memcmp(loaded->pixels, built->pixels, static_cast<std::size_t>(built->width) * built->height * 4), 0)
-        << "rebuild after changing fonts, ranges or the picture";
-    EXPECT_EQ(loaded->backgroundUv0.x, built->backgroundUv0.x);
-    EXPECT_EQ(loaded->backgroundUv1.y, built->backgroundUv1.y);
-    EXPECT_EQ(baked->TexUvWhitePixel.x, fresh->TexUvWhitePixel.x);
-    EXPECT_EQ(baked->TexUvWhitePixel.y, fresh->TexUvWhitePixel.y);
+    EXPECT_TRUE(texels(*loaded, loaded->backgroundUv0, loaded->backgroundUv1) ==
+                texels(*built, built->backgroundUv0, built->backgroundUv1))
+        << rebuild;
+    // The texel solid shapes sample.
+    const auto whiteTexel = [](const WindowAtlas& atlas, ImVec2 uv) {
+        const long x = static_cast<long>(uv.x * atlas.width), y = static_cast<long>(uv.y * atlas.height);
+        return std::vector<unsigned char>(atlas.pixels + (y * atlas.width + x) * 4,
+                                          atlas.pixels + (y * atlas.width + x) * 4 + 4);
+    };
+    EXPECT_EQ(whiteTexel(*loaded, baked->TexUvWhitePixel), (std::vector<unsigned char>{255, 255, 255, 255}));
+    EXPECT_EQ(whiteTexel(*built, fresh->TexUvWhitePixel), (std::vector<unsigned char>{255, 255, 255, 255}));
     ASSERT_EQ(baked->Fonts.Size, fresh->Fonts.Size);
     for (int f = 0; f < fresh->Fonts.Size; ++f) {
         const ImFont& a = *baked->Fonts[f];
         const ImFont& b = *fresh->Fonts[f];
         EXPECT_EQ(a.Ascent, b.Ascent);
         EXPECT_EQ(a.Descent, b.Descent);
-        ASSERT_EQ(a.Glyphs.Size, b.Glyphs.Size) << "font " << f;
-        EXPECT_EQ(std::memcmp(a.Glyphs.Data, b.Glyphs.Data, sizeof(ImFontGlyph) * a.Glyphs.Size), 0) << "font " << f;
+        ASSERT_EQ(a.Glyphs.Size, b.Glyphs.Size) << "font " << f << ": " << rebuild;
+        for (int g = 0; g < a.Glyphs.Size; ++g) {
+            const ImFontGlyph& x = a.Glyphs[g];
+            const ImFontGlyph& y = b.Glyphs[g];
+            const auto metrics = [](const ImFontGlyph& glyph) {
+                return std::vector<float>{static_cast<float>(glyph.Codepoint), static_cast<float>(glyph.Visible),
+                                          glyph.AdvanceX, glyph.X0, glyph.Y0, glyph.X1, glyph.Y1};
+            };
+            ASSERT_EQ(metrics(x), metrics(y)) << "font " << f << ", glyph " << g << ": " << rebuild;
+            ASSERT_TRUE(texels(*loaded, {x.U0, x.V0}, {x.U1, x.V1}) == texels(*built, {y.U0, y.V0}, {y.U1, y.V1}))
+                << "font " << f << ", U+" << std::hex << x.Codepoint << ": " << rebuild;
+        }
     }
 }
 
