@@ -6,7 +6,8 @@
 #     paired rounds (bare and launcher back to back, order alternating); the
 #     ratio launcher / bare per round, median and range; and, for reference,
 #     the same ratio against a bare window that draws one textured triangle
-#     (bench/bare_window.c draw), the least any window that draws pays;
+#     (bench/bare_window.c draw), the least any window that draws pays, and
+#     what that triangle alone costs (drawing bare / bare);
 #   - idle CPU of the launcher over 10 s, and its peak memory at rest.
 #   bench/window.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 15)
 # Goals: first frame <= 1.15 x the bare window, idle CPU 0, memory < 150 MiB.
@@ -69,6 +70,8 @@ start_program() {
 # whichever program came second in a round took 15 ms longer.
 stop_program() { kill "$program_pid"; wait "$program_pid" 2>/dev/null || true; program_pid=""; sleep 0.2; }
 
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+
 ratios=()
 draw_ratios=()
 one_draw_ratios=()
@@ -83,16 +86,17 @@ for i in $(seq "$rounds"); do
     start_program "$bare"; b="$frame_ms"; bc="$frame_cpu_ms"; stop_program
   fi
   start_program "$bare" draw; d="$frame_ms"; stop_program
-  ratio="$(awk -v l="$l" -v b="$b" 'BEGIN {printf "%.3f", l / b}')"
-  draw_ratio="$(awk -v l="$l" -v d="$d" 'BEGIN {printf "%.3f", l / d}')"
-  one_draw_ratio="$(awk -v d="$d" -v b="$b" 'BEGIN {printf "%.3f", d / b}')"
+  ratio="$(ratio_of "$l" "$b")"
   echo "round $i: bare $b ms ($bc ms CPU), launcher $l ms ($lc ms CPU), ratio $ratio; bare drawing $d ms"
-  ratios+=("$ratio"); draw_ratios+=("$draw_ratio"); one_draw_ratios+=("$one_draw_ratio"); bare_times+=("$b"); launcher_times+=("$l")
+  ratios+=("$ratio"); draw_ratios+=("$(ratio_of "$l" "$d")"); one_draw_ratios+=("$(ratio_of "$d" "$b")")
+  bare_times+=("$b"); launcher_times+=("$l")
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 lowest() { printf '%s\n' "$@" | sort -g | head -1; }
 highest() { printf '%s\n' "$@" | sort -g | tail -1; }
+# "MEDIANx (range LOWEST-HIGHEST)" of the ratios given.
+spread() { echo "$(median "$@")x (range $(lowest "$@")-$(highest "$@"))"; }
 
 # One more launcher, left to settle, then watched at rest.
 start_program "$launcher"
@@ -105,10 +109,10 @@ hwm="$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")"
 rss="$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$program_pid/status")"
 
 echo
-echo "first frame, launcher / bare window: $(median "${ratios[@]}")x median of $rounds rounds (range $(lowest "${ratios[@]}")-$(highest "${ratios[@]}"))    goal <= 1.15x"
+echo "first frame, launcher / bare window, median of $rounds rounds: $(spread "${ratios[@]}")    goal <= 1.15x"
 echo "  bare window median $(median "${bare_times[@]}") ms, launcher median $(median "${launcher_times[@]}") ms"
-echo "  against a bare window that draws one textured triangle: $(median "${draw_ratios[@]}")x (range $(lowest "${draw_ratios[@]}")-$(highest "${draw_ratios[@]}"))"
-echo "  what that one triangle costs, drawing / clear-only bare window: $(median "${one_draw_ratios[@]}")x (range $(lowest "${one_draw_ratios[@]}")-$(highest "${one_draw_ratios[@]}"))"
+echo "  against a bare window that draws one textured triangle: $(spread "${draw_ratios[@]}")"
+echo "  what that one triangle costs, drawing / clear-only bare window: $(spread "${one_draw_ratios[@]}")"
 echo "idle CPU over 10 s:    $idle %    goal 0"
 echo "memory at rest:        $rss MiB resident, peak $hwm MiB    goal < 150 MiB"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; GL: Mesa software"
