@@ -50,6 +50,20 @@ std::int64_t unixNanoseconds(FILETIME time) {
     return (steps - kStepsFrom1601To1970) * 100;
 }
 
+// NTFS's change time moves with every write, rename or attribute change,
+// and ordinary programs do not set it back as they can the last-write time.
+// File systems without one give the last-write time.
+std::int64_t changeTimeOf(HANDLE file, FILETIME lastWrite) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || basic.ChangeTime.QuadPart == 0) {
+        return unixNanoseconds(lastWrite);
+    }
+    FILETIME change;
+    change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffff);
+    change.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+    return unixNanoseconds(change);
+}
+
 }  // namespace
 
 Result<FileInfo> fileStatus(const std::string& path) {
@@ -60,7 +74,7 @@ Result<FileInfo> fileStatus(const std::string& path) {
     return FileInfo{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                     (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                    unixNanoseconds(info.ftLastWriteTime)};
+                    changeTimeOf(file.handle, info.ftLastWriteTime)};
 }
 
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
@@ -163,6 +177,11 @@ MaybeError renameReplacing(const std::string& from, const std::string& to) {
 
 MaybeError removeFile(const std::string& path) {
     if (!::DeleteFileW(toWide(path).c_str())) return windowsError();
+    return std::nullopt;
+}
+
+MaybeError system::removeEmptyDirectory(const std::string& path) {
+    if (!::RemoveDirectoryW(toWide(path).c_str())) return windowsError();
     return std::nullopt;
 }
 

@@ -10,7 +10,6 @@
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
 #include "store/extract.h"
-#include "store/extracted_crcs.h"
 #include "store/file_hash.h"
 #include "store/state_files.h"
 
@@ -64,7 +63,6 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     if (*gotHash != published->ZipSha256) return fail(kIntegrityFailed, true);
 
     surface.setStatus("Extraindo arquivos...");
-    const auto beforeExtraction = store::KnownCrcs::startNow(context.installPath);
     if (auto error = store::extractZip(zipPath, context.installPath)) {
         surface.setStatus("Erro na extração: " + error->message);
         surface.hideProgress();
@@ -74,7 +72,6 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         surface.showUpdateButton();
         return;
     }
-    store::rememberExtractedFiles(zipPath, context.installPath, beforeExtraction);
     service::removePackage(zipPath);
     finishInstallation(context, version, isUpdate);
 }

@@ -17,10 +17,13 @@ constexpr std::size_t kBufferSize = kWholeEntryLimit;
 // The output file, with the count and, when asked, the CRC-32 of the bytes written so far.
 class Sink {
 public:
-    Sink(platform::File& file, bool computesCrc) : file_(file), computesCrc_(computesCrc) {}
+    Sink(platform::File& file, bool computesCrc, std::optional<std::uint64_t> limit)
+        : file_(file), computesCrc_(computesCrc), limit_(limit) {}
 
+    // Refuses bytes past the entry's size: a lying record fills no disk.
     bool write(const char* data, std::size_t size) {
         if (size == 0) return true;
+        if (limit_ && size > *limit_ - written_) return false;
         if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
         if (file_.writeAll(data, size)) return false;
         written_ += size;
@@ -34,6 +37,7 @@ public:
 private:
     platform::File& file_;
     bool computesCrc_;
+    std::optional<std::uint64_t> limit_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
 };
@@ -166,7 +170,7 @@ bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& 
     const bool deflated = entry.method == ZIP_CM_DEFLATE;
     const bool raw = deflated || entry.method == ZIP_CM_STORE;
     EntryData data(zip_fopen_index(archive, entry.index, raw ? ZIP_FL_COMPRESSED : 0));
-    Sink sink(output, deflated);
+    Sink sink(output, deflated, entry.size);
     bool copied = false;
     if (!data) {
         copied = false;

@@ -8,8 +8,16 @@
 namespace quivex::store {
 
 // Absolute by Windows rules (drive, colon and separator; or two leading
-// separators), or holding ".." anywhere once "\" counts as "/".
+// separators), holding ".." anywhere once "\" counts as "/", or with a part
+// that Windows would not keep as written: a trailing dot or space, a ":"
+// stream, a device name (CON, NUL, COM1...), a short-name alias ("NAME~1.EXT")
+// or a letter Windows forbids. Refused on every system, so a package behaves
+// the same everywhere.
 bool isUnsafeEntryName(std::string_view name);
+
+// The launcher's own files, and the player's settings once present: a
+// package never replaces them. `target` is the full path.
+bool isKeptByName(const std::string& target);
 
 // `dest` joined with `name`, cleaned; nothing when the result lies outside `dest`.
 std::optional<std::string> containedTarget(std::string_view dest, std::string_view name);

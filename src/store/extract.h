@@ -1,7 +1,9 @@
 #pragma once
 // Unpacks the client package over the installation.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "util/result.h"
@@ -12,6 +14,9 @@ struct ExtractOptions {
     // Whether to write the entry of this name (as stored in the archive); an
     // entry it refuses is skipped like an unsafe one. Unset: every entry.
     std::function<bool(const std::string& name)> writeEntry;
+    // The size the entry of this name must have, instead of the one its
+    // record gives; its output never grows past it. Unset: the record's.
+    std::function<std::optional<std::uint64_t>(const std::string& name)> expectedSize;
 };
 
 // Writes every safe entry of the archive at `zipPath` into `dest`, in

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/file_hash.h"
-#include "store/known_crcs.h"
+#include "store/known_digests.h"
 #include "store/name_set.h"
 
 namespace quivex::store {
@@ -122,7 +122,7 @@ std::vector<std::string> checkIntegrity(const std::string& installPath, const do
     auto problems = manifest.Entries.empty()
                         ? checkFiles(installPath, manifest.Files)
                         : EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
-    if (!problems.empty()) KnownCrcs::forget(installPath);
+    if (!problems.empty()) KnownDigests::forget(installPath);
     return problems;
 }
 

@@ -95,23 +95,22 @@ store::ArchiveReader readerOf(const std::string& zip) {
 void writePartial(const std::string& zip, const std::string& path, const std::vector<bool>& chosen) {
     auto directory = store::readZipDirectory(zip.size(), readerOf(zip));
     ASSERT_TRUE(directory.ok()) << directory.error().message;
-    const auto spans = store::entrySpans(*directory);
-    std::vector<std::size_t> byOffset;
-    std::vector<const store::ZipDirectoryEntry*> inOrder;
+    std::vector<std::size_t> inOrder;
     for (std::size_t i = 0; i < directory->entries.size(); ++i) {
-        if (!chosen[i]) continue;
-        byOffset.push_back(i);
-        inOrder.push_back(&directory->entries[i]);
+        if (chosen[i]) inOrder.push_back(i);
     }
+    const auto spans = store::entrySpans(*directory, inOrder);
+    std::vector<std::size_t> byOffset(inOrder.size());
+    for (std::size_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
     std::sort(byOffset.begin(), byOffset.end(),
               [&](auto a, auto b) { return spans[a].offset < spans[b].offset; });
     auto archive = store::PartialArchive::create(path);
     ASSERT_TRUE(archive.ok());
     for (const std::size_t i : byOffset) {
-        archive.value().beginEntry(directory->entries[i]);
+        archive.value().beginEntry(inOrder[i]);
         ASSERT_FALSE(archive.value().append(zip.substr(spans[i].offset, spans[i].length)));
     }
-    ASSERT_FALSE(archive.value().finish(inOrder));
+    ASSERT_FALSE(archive.value().finish(*directory, inOrder));
 }
 
 std::vector<std::string> extracted(const std::string& zipPath, const std::string& dest) {
@@ -171,12 +170,15 @@ TEST(ZipDirectory, ReadsNamesSizesChecksumsAndSpans) {
     auto directory = store::readZipDirectory(zip.size(), readerOf(zip));
     ASSERT_TRUE(directory.ok()) << directory.error().message;
     ASSERT_EQ(directory->entries.size(), kEntries.size());
-    const auto spans = store::entrySpans(*directory);
+    std::vector<std::size_t> all(kEntries.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const auto spans = store::entrySpans(*directory, all);
     std::uint64_t covered = 0;
     for (std::size_t i = 0; i < kEntries.size(); ++i) {
         SCOPED_TRACE(kEntries[i].name);
         const auto& entry = directory->entries[i];
-        EXPECT_EQ(entry.name, kEntries[i].name);
+        EXPECT_EQ(directory->name(entry), kEntries[i].name);
+        EXPECT_FALSE(entry.renamedByExtraField);
         EXPECT_EQ(entry.size, kEntries[i].data.size());
         EXPECT_EQ(entry.creatorSystem, kEntries[i].creator);
         EXPECT_EQ(entry.externalAttributes, kEntries[i].attributes);
