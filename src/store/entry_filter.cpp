@@ -1,6 +1,7 @@
 #include "store/entry_filter.h"
 
 #include "platform/files.h"
+#include "platform/os.h"
 #include "platform/paths.h"
 #include "store/name_set.h"
 
@@ -48,7 +49,7 @@ bool looksLikeShortAlias(std::string_view component) {
 // dropped, ":" opens a stream, device names reach devices; and the letters
 // no Windows name may hold.
 bool isUnsafeComponent(std::string_view component) {
-    if (component.empty()) return false;
+    if (component.empty() || component == ".") return false;
     if (component.back() == '.' || component.back() == ' ') return true;
     for (const char c : component) {
         if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":*?\"<>|").find(c) != std::string_view::npos)
@@ -63,6 +64,10 @@ bool isUnsafeEntryName(std::string_view name) {
     if (isAbsoluteName(name)) return true;
     // Both separators count the same, so ".." needs no normalising first.
     if (name.find("..") != std::string_view::npos) return true;
+    return platform::kIsWindows && isUnsafeWindowsName(name);
+}
+
+bool isUnsafeWindowsName(std::string_view name) {
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t end = start;
         while (end < name.size() && !platform::isSeparator(name[end])) ++end;

@@ -119,9 +119,10 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
         }
         EntryFacts facts = entryFacts(zip, index);
         if (options.expectedSize) facts.size = options.expectedSize(name);
-        workers.add({facts, name, std::move(*output)});
+        workers.add({facts, name, std::move(*output), options.written != nullptr, {}});
     }
     for (auto& failed : workers.finish()) locked.push_back(std::move(failed));
+    if (options.written) *options.written = workers.written();
     if (locked.empty()) return std::nullopt;
     std::sort(locked.begin(), locked.end());
     return lockedFilesError(locked);

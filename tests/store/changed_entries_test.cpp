@@ -20,6 +20,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/extract.h"
+#include "store/extracted_digests.h"
+#include "store/zip_builder.h"
 #include "store/file_crc.h"
 #include "store/file_hash.h"
 #include "store/integrity.h"
@@ -165,6 +167,24 @@ TEST_F(ChangedEntries, UnsafeManifestPathFailsTheComparison) {
                                                 })
                          .ok());
     }
+}
+
+// A whole-package extraction computed each digest as it wrote: what it wrote
+// needs no reading next time, what it left alone keeps its own record.
+TEST_F(ChangedEntries, ExtractionRecordsTheDigestsOfWhatItWrote) {
+    const std::string zipPath = path("package.zip");
+    writeZip(zipPath, {zipFile("data/a.bin", kPackaged), zipFile("data\\c.bin", "c")});
+    ASSERT_FALSE(platform::removeFile(path("data/a.bin")));
+    std::vector<store::WrittenFile> written;
+    store::ExtractOptions options;
+    options.written = &written;
+    ASSERT_FALSE(store::extractZip(zipPath, dir_.path(), options));
+    store::rememberExtractedFiles(written, dir_.path());
+
+    const auto known = store::KnownDigests::load(dir_.path());
+    EXPECT_EQ(known.find("data/a.bin", *platform::fileStatus(path("data/a.bin"))), manifest_.Entries[0].Hash);
+    EXPECT_EQ(known.find("data/c.bin", *platform::fileStatus(path("data/c.bin"))), entryFor("data/c.bin", "c").Hash);
+    EXPECT_FALSE(known.find("data/b.bin", *platform::fileStatus(path("data/b.bin"))));  // never read, never written
 }
 
 // A damaged file may keep its size and times (a failing disk, a tool that

@@ -427,16 +427,16 @@ TEST(ExtractZip, WritesOnlyTheChosenEntries) {
     EXPECT_EQ(asked, (Lines{"bin/client.exe", "data/skipped.dat", "empty/", "clientoptions.json", "bin/new.dll"}));
 }
 
-// Names Windows would not keep as written are refused everywhere, so a
-// package cannot reach the launcher's files, a device or a stream there.
-TEST(EntryNames, WhatWindowsRewritesIsUnsafe) {
+// Names Windows would not keep as written: refused there (see the Wine
+// tests), so a package cannot reach the launcher's files, a device or a stream.
+TEST(EntryNames, WhatWin32RewritesIsUnsafeOnWindows) {
     const char* unsafe[] = {"Quivex-Launcher.exe.", "Quivex-Launcher.exe ", "bin./client.exe", "QUIVEX~1.EXE",
                             "bin/CLIENT~12", "client.exe:stream", "C:client.exe", "NUL", "nul.txt", "data/Com1.dat",
                             "LPT9", "con .txt", "a*b", "a?b", "a<b", "a|b", "a\"b", "a\x01" "b"};
-    for (const char* name : unsafe) EXPECT_TRUE(store::isUnsafeEntryName(name)) << name;
+    for (const char* name : unsafe) EXPECT_TRUE(store::isUnsafeWindowsName(name)) << name;
     const char* safe[] = {"bin/client.exe", "data/config.lua", "console.txt", "com10.dat", "nullable",
-                          "a~b.txt", "tilde~.txt", "data/", "Quivex-Launcher.exe.old"};
-    for (const char* name : safe) EXPECT_FALSE(store::isUnsafeEntryName(name)) << name;
+                          "a~b.txt", "tilde~.txt", "data/", "./a.txt", "Quivex-Launcher.exe.old"};
+    for (const char* name : safe) EXPECT_FALSE(store::isUnsafeWindowsName(name)) << name;
 }
 
 // A file entry over a folder fails without the open retries meant for held files.
