@@ -23,7 +23,10 @@ public:
     // Refuses bytes past the entry's size: a lying record fills no disk.
     bool write(const char* data, std::size_t size) {
         if (size == 0) return true;
-        if (limit_ && size > *limit_ - written_) return false;
+        if (limit_ && size > *limit_ - written_) {
+            (void)write(data, static_cast<std::size_t>(*limit_ - written_));
+            return false;
+        }
         if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
         if (sha_) sha_->update(data, size);
         if (file_.writeAll(data, size)) return false;

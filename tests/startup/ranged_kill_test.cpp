@@ -1,7 +1,8 @@
 // The ranged update killed (SIGKILL, no clean-up) while it stages fetched
 // files and while it moves them into place: the installation then holds each
-// file either as it was or as the manifest has it, never "ready" until every
-// file matches, and the next job clears the leftovers and finishes.
+// file either as it was or as the manifest has it, is never "ready" until
+// every file matches, and the next job clears the leftovers and finishes.
+// Wherever the kill lands (even after the job ended) these must hold.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,7 +36,8 @@ std::map<std::string, std::string> filesOf(const std::string& root) {
 
 class KilledRangedJob : public ReleaseTest {
 protected:
-    // v1 installed; v2 changes every file and adds a large one that takes a while to stage.
+    // v1 installed; v2 changes most files, adds a large one that takes a while
+    // to stage and many small ones that take a while to move.
     void SetUp() override {
         ReleaseTest::SetUp();
         v1_ = makeClient("v1");
@@ -43,11 +45,13 @@ protected:
         v2_ = makeClient("v2");
         write(platform::joinPath(v2_, "data/config.lua"), "config v2");
         write(platform::joinPath(v2_, "assets/items.otb"), "items v2");
+        for (int i = 0; i < 1500; ++i)
+            write(platform::joinPath(v2_, "data/many/f" + std::to_string(i) + ".txt"), std::to_string(i));
         std::ofstream big(platform::joinPath(v2_, "data/zz-large.dat"), std::ios::binary);
-        big.seekp(std::streamoff{96} << 20);
+        big.seekp(std::streamoff{256} << 20);
         big.put('\1');
         big.close();
-        publish(v2_, "2.0.0", "", packageUrlWith("/trickle/1"));
+        publish(v2_, "2.0.0");
     }
 
     std::unique_ptr<ChildProcess> startJob() {
@@ -55,10 +59,15 @@ protected:
             {QUIVEX_TOOL, "install", installPath_, "--base-url", siteUrl(), "--ca-file", caFile()}, {}, 2});
     }
 
-    // What a killed job may leave: each client file as v1 or v2 had it, nothing else of the package.
+    // What a killed job may leave: each client file as v1 or v2 had it,
+    // nothing else of the package; v2 recorded only once every file is v2's.
     void expectOnlyKnownBytes() {
         const auto before = filesOf(v1_);
         const auto after = filesOf(v2_);
+        if (installed("version.txt") != "1.0.0\n") {
+            EXPECT_EQ(installed("version.txt"), "2.0.0");
+            for (const auto& [path, bytes] : after) EXPECT_EQ(installed(path), bytes) << path;
+        }
         for (const auto& [path, bytes] : filesOf(installPath_)) {
             // The staging folder, and the installation's own files at its top.
             if (path.starts_with(std::string(store::kStagingFolderName) + "/") || path.find('/') == std::string::npos)
@@ -69,12 +78,13 @@ protected:
                                (fresh != after.end() && fresh->second == bytes);
             EXPECT_TRUE(known) << path;
         }
-        EXPECT_EQ(installed("version.txt"), "1.0.0\n");
     }
 
-    // The next start never calls the installation up to date; the job it offers finishes.
+    // The next start calls the installation up to date only when it is; the job it offers finishes.
     void expectNextStartFinishes() {
+        const bool finished = installed("version.txt") == "2.0.0";
         shell::startupCheck(context_);
+        if (finished) return;
         for (const std::string& event : surface_.events())
             EXPECT_EQ(event.find("Client atualizado"), std::string::npos) << event;
         shell::doDownloadAndInstall(context_, packageUrl(), "2.0.0", true);
@@ -104,7 +114,8 @@ TEST_F(KilledRangedJob, WhileStaging) {
 
 TEST_F(KilledRangedJob, WhileMovingIntoPlace) {
     auto job = startJob();
-    ASSERT_TRUE(waitUntil([&] { return existsInstalled("data/zz-large.dat"); }, std::chrono::seconds(60)))
+    // The first file moved; many follow.
+    ASSERT_TRUE(waitUntil([&] { return installed("data/config.lua") == "config v2"; }, std::chrono::seconds(60)))
         << job->output();
     ASSERT_EQ(::kill(job->pid(), SIGKILL), 0);
     job->wait();

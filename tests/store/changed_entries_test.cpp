@@ -181,10 +181,18 @@ TEST_F(ChangedEntries, ExtractionRecordsTheDigestsOfWhatItWrote) {
     ASSERT_FALSE(store::extractZip(zipPath, dir_.path(), options));
     store::rememberExtractedFiles(written, dir_.path());
 
-    const auto known = store::KnownDigests::load(dir_.path());
-    EXPECT_EQ(known.find("data/a.bin", *platform::fileStatus(path("data/a.bin"))), manifest_.Entries[0].Hash);
-    EXPECT_EQ(known.find("data/c.bin", *platform::fileStatus(path("data/c.bin"))), entryFor("data/c.bin", "c").Hash);
-    EXPECT_FALSE(known.find("data/b.bin", *platform::fileStatus(path("data/b.bin"))));  // never read, never written
+    // Whether a record counts yet depends on the file system's clock step; what it says does not.
+    std::vector<std::string> records;
+    std::istringstream lines(*platform::readWholeFile(path(store::kKnownDigestsFileName)));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) records.push_back(line.substr(0, 64) + " " + line.substr(line.rfind(' ') + 1));
+    std::sort(records.begin(), records.end());
+    std::vector<std::string> expected = {manifest_.Entries[0].Hash + " data/a.bin",
+                                         entryFor("data/c.bin", "c").Hash + " data/c.bin"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records, expected);  // b.bin was never read nor written
+    EXPECT_TRUE(scan().empty());
 }
 
 // A damaged file may keep its size and times (a failing disk, a tool that

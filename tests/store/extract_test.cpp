@@ -253,7 +253,8 @@ TEST(ExtractZip, ReportsFilesItCouldNotWriteAfterFinishingTheRest) {
          {ZipEntry{.name = "stored.bin", .data = "0123456789", .recordedSize = 4},
           ZipEntry{.name = "deflated.bin", .data = "0123456789", .method = 8, .recordedSize = 4}},
          lockedMessage("2", "stored.bin (+1)"),
-         {"Quivex/stored.bin=0123456789", "Quivex/deflated.bin=0123456789"}},
+         // Writing stops at the recorded size.
+         {"Quivex/stored.bin=0123", "Quivex/deflated.bin=0123"}},
         {"failures among large entries named in archive order",
          {},
          {ZipEntry{.name = "big-bad.bin", .data = patterned(3 << 20), .method = 8, .recordedCrc = 7},
