@@ -23,15 +23,18 @@ namespace store = quivex::store;
 
 namespace {
 
-const std::string& partialPath() {
-    static const std::string path = [] {
-        std::string pattern = (fs::temp_directory_path() / "quivex-fuzz-ranged-XXXXXX").string();
-        require(mkdtemp(pattern.data()) != nullptr, "a temporary folder can be made");
-        std::atexit([] { fs::remove_all(fs::path(partialPath()).parent_path()); });
-        return pattern + "/partial.zip";
+// Never destroyed: the exit handler that removes its folder runs after the statics are gone.
+const std::string& workFolder() {
+    static const std::string* folder = [] {
+        auto* pattern = new std::string((fs::temp_directory_path() / "quivex-fuzz-ranged-XXXXXX").string());
+        require(mkdtemp(pattern->data()) != nullptr, "a temporary folder can be made");
+        std::atexit([] { fs::remove_all(workFolder()); });
+        return pattern;
     }();
-    return path;
+    return *folder;
 }
+
+std::string partialPath() { return workFolder() + "/partial.zip"; }
 
 void checkPlan(const quivex::shell::DeltaPlan& plan) {
     std::uint64_t covered = 0;
