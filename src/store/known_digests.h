@@ -29,6 +29,7 @@ public:
     // Empty for good when the installation's file system cannot be asked the time.
     static KnownDigests startNow(const std::string& installPath);
 
+    bool empty() const { return records_.empty(); }
     // The file system's time when the set was started.
     std::optional<std::int64_t> startTime() const { return startTime_; }
     // The recorded digest of the file `name` (relative, "/"-separated) when it is still as recorded.
