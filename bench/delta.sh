@@ -10,7 +10,7 @@
 # Figures: bytes fetched (from `install --plan`: directory reads plus the
 # entries' ranges) against the package and the changed bytes, requests, and
 # wall time of each job against the whole-package job. The installation's
-# known CRC-32s (known-crcs.txt) spare the ranged jobs reading unchanged
+# known SHA-256s (known-digests.txt) spare the ranged jobs reading unchanged
 # files; the last repair runs without them, as after an integrity check that
 # found damage, and reads every file.
 set -euo pipefail
@@ -103,7 +103,7 @@ plan() { "$tool" install "$1" --base-url "$base" --ca-file "$ca" --plan 2>/dev/n
 field() { sed -n "s/.*, \([0-9]*\) bytes in \([0-9]*\) requests, package \([0-9]*\) bytes/\\$1/p"; }
 
 compare_trees() {
-  if diff -r -x known-crcs.txt whole delta >/dev/null; then echo "   trees identical"; else echo "   TREES DIFFER"; exit 1; fi
+  if diff -r -x known-digests.txt whole delta >/dev/null; then echo "   trees identical"; else echo "   TREES DIFFER"; exit 1; fi
 }
 
 report() {  # NAME CHANGED_BYTES DELTA_SECONDS WHOLE_SECONDS PLAN_LINE
@@ -114,6 +114,8 @@ report() {  # NAME CHANGED_BYTES DELTA_SECONDS WHOLE_SECONDS PLAN_LINE
   echo "   $1: $3 s against $4 s for the whole package ($(ratio "$3" "$4")x, goal <= 0.1x)"
 }
 
+# The machine may be shared: say how busy it was around the measurements.
+echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) on $(nproc) cores"
 echo "== version 1.0 published, installed in both folders by the whole-package job"
 publish 1.0
 run_job whole "$base/whole"
@@ -163,11 +165,11 @@ run_job whole "$base/whole"; whole_time="$elapsed"
 compare_trees
 report repair 20000000 "$delta_time" "$whole_time" "$repair_plan"
 
-echo "== repair without known CRC-32s (as after a failed integrity check): every file is read"
+echo "== repair without known SHA-256s (as after a failed integrity check): every file is read"
 for dir in whole delta; do
   head -c 20000000 /dev/zero >"$dir/data/big-20m.bin"
 done
-rm -f delta/known-crcs.txt
+rm -f delta/known-digests.txt
 repair_plan="$(plan delta)"
 run_job delta "$base"; delta_time="$elapsed"
 run_job whole "$base/whole"; whole_time="$elapsed"
@@ -191,3 +193,4 @@ run_job fresh.first "$base/whole"; first_time="$elapsed"
 fetched=$(( package - kept ))
 echo "   resume: kept $(mb "$kept"), fetched $(mb "$fetched") of $(mb "$package") ($(ratio "$fetched" "$package")x, goal <= 0.51x)"
 echo "   resume: $resume_time s against $first_time s for a whole first installation"
+echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"

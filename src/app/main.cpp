@@ -63,7 +63,7 @@ int main() {
     surface.selectClientOption(shell::initialClientOption(store::loadLauncherConfig(installPath)));
     window.setClientSelectedHandler(
         [&installPath](const std::string& option) { shell::onClientSelected(installPath, option); });
-    window.setPlayHandler([&] { shell::onPlayTapped(surface, installPath); });
+    window.setPlayHandler([&] { shell::onPlayTapped(surface, installPath, *context.play); });
 
     // The startup check's TLS handshake and hashing would share the two
     // cores with the first frame: it starts once that frame is up.

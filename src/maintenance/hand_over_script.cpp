@@ -31,7 +31,9 @@ std::string batchPause(int seconds) {
 // Both scripts rename the successor over the installed launcher in one step,
 // retrying while the launcher is held: wherever the script is stopped, a
 // whole launcher is in place, and one that lost its successor keeps the old.
-HandOverScript batchHandOverScript() {
+// A launcher that can never be replaced (read-only, say) ends the retries
+// after about a minute; the old one then starts, and the next update tries again.
+HandOverScript batchHandOverScript(int moveAttempts) {
     const std::string launcher = "\"%~dp0Quivex-Launcher.exe\"";
     const std::string successor = "\"%~dp0Quivex-Launcher.exe.new\"";
     return {kBatchScriptName,
@@ -39,9 +41,15 @@ HandOverScript batchHandOverScript() {
                 {
                     "@echo off",
                     batchPause(2),
+                    "set tries=0",
                     ":retry",
                     "move /y " + successor + " " + launcher + " >nul 2>&1",
-                    "if exist " + successor + " (" + batchPause(1) + " & goto retry)",
+                    "if not exist " + successor + " goto start",
+                    "set /a tries+=1",
+                    "if %tries% geq " + std::to_string(moveAttempts) + " goto start",
+                    batchPause(1),
+                    "goto retry",
+                    ":start",
                     "start \"\" " + launcher,
                     "del \"%~f0\"",
                 },
@@ -49,15 +57,18 @@ HandOverScript batchHandOverScript() {
             "cmd"};
 }
 
-HandOverScript shellHandOverScript() {
+HandOverScript shellHandOverScript(int moveAttempts) {
     return {kShellScriptName,
             joinLines(
                 {
                     "#!/bin/sh",
                     "sleep 2",
                     "dir=$(dirname \"$0\")",
-                    "while [ -e \"$dir/Quivex-Launcher.exe.new\" ]; do",
+                    "tries=0",
+                    "while [ -e \"$dir/Quivex-Launcher.exe.new\" ] && [ $tries -lt " + std::to_string(moveAttempts) +
+                        " ]; do",
                     "    mv -f \"$dir/Quivex-Launcher.exe.new\" \"$dir/Quivex-Launcher.exe\" >/dev/null 2>&1 && break",
+                    "    tries=$((tries + 1))",
                     "    sleep 1",
                     "done",
                     "\"$dir/Quivex-Launcher.exe\" </dev/null >/dev/null 2>&1 &",

@@ -18,12 +18,16 @@ struct HandOverScript {
     const char* interpreter;  // looked up on PATH
 };
 
+// How often the scripts try to move the successor into place, a second
+// apart, before they start whichever launcher is there.
+inline constexpr int kHandOverMoveAttempts = 60;
+
 // Windows: a batch script run by cmd. It names its files through %~dp0 (its
 // own folder), so its bytes are plain ASCII whatever the installation path.
-HandOverScript batchHandOverScript();
+HandOverScript batchHandOverScript(int moveAttempts = kHandOverMoveAttempts);
 
 // POSIX stand-in: the same steps for sh, relative to the script's folder.
-HandOverScript shellHandOverScript();
+HandOverScript shellHandOverScript(int moveAttempts = kHandOverMoveAttempts);
 
 HandOverScript nativeHandOverScript();
 

@@ -61,6 +61,21 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     return entries;
 }
 
+MaybeError removeTree(const std::string& path) {
+    // A file or a link goes in one call; so does an empty directory.
+    if (!removeFile(path) || !system::removeEmptyDirectory(path)) return std::nullopt;
+    if (auto status = fileStatus(path); !status) {
+        if (status.error().kind == ErrorKind::notFound) return std::nullopt;
+        return status.error();
+    }
+    auto entries = system::readDirectory(path);
+    if (!entries) return entries.error();
+    for (const DirectoryEntry& entry : entries.value()) {
+        if (auto error = removeTree(joinPath(path, entry.name))) return error;
+    }
+    return system::removeEmptyDirectory(path);
+}
+
 MaybeError createDirectories(const std::string& path, unsigned permissions) {
     if (auto status = fileStatus(path)) {
         if (status->isDirectory) return std::nullopt;

@@ -83,6 +83,10 @@ MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsig
 MaybeError renameReplacing(const std::string& from, const std::string& to);
 MaybeError removeFile(const std::string& path);
 
+// Removes `path` and everything under it; links are removed, never followed.
+// A missing path is no error.
+MaybeError removeTree(const std::string& path);
+
 struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;  // following links

@@ -105,6 +105,11 @@ MaybeError removeFile(const std::string& path) {
     return std::nullopt;
 }
 
+MaybeError system::removeEmptyDirectory(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return errnoError();
+    return std::nullopt;
+}
+
 Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return errnoError();

@@ -50,17 +50,45 @@ std::int64_t unixNanoseconds(FILETIME time) {
     return (steps - kStepsFrom1601To1970) * 100;
 }
 
+// NTFS's change time moves with every write, rename or attribute change,
+// and ordinary programs do not set it back as they can the last-write time.
+// File systems without one give the last-write time.
+std::int64_t changeTimeOf(HANDLE file, FILETIME lastWrite) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || basic.ChangeTime.QuadPart == 0) {
+        return unixNanoseconds(lastWrite);
+    }
+    FILETIME change;
+    change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffff);
+    change.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+    return unixNanoseconds(change);
+}
+
+// An absolute path in the "\\?\" form, which Win32 hands to the file system
+// as it is: no trailing dots or spaces dropped, no device names, no length
+// limit. Such a path must be clean, with "\" only. Relative paths and paths
+// already in that form stay as they are.
+std::wstring verbatimPath(const std::string& path) {
+    if (path.rfind("\\\\?\\", 0) == 0) return toWide(path);
+    const std::string clean = cleanPath(path);
+    const bool driveAbsolute = clean.size() >= 3 && clean[1] == ':' && clean[2] == '\\' &&
+                               ((clean[0] >= 'A' && clean[0] <= 'Z') || (clean[0] >= 'a' && clean[0] <= 'z'));
+    if (driveAbsolute) return L"\\\\?\\" + toWide(clean);
+    if (clean.size() > 2 && clean[0] == '\\' && clean[1] == '\\') return L"\\\\?\\UNC\\" + toWide(clean.substr(2));
+    return toWide(path);
+}
+
 }  // namespace
 
 Result<FileInfo> fileStatus(const std::string& path) {
-    ScopedHandle file{openForQuery(toWide(path))};
+    ScopedHandle file{openForQuery(verbatimPath(path))};
     if (file.handle == INVALID_HANDLE_VALUE) return windowsError();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.handle, &info)) return windowsError();
     return FileInfo{(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                     (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                    unixNanoseconds(info.ftLastWriteTime)};
+                    changeTimeOf(file.handle, info.ftLastWriteTime)};
 }
 
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
@@ -81,7 +109,7 @@ Result<File> File::open(const std::string& path, OpenMode mode, unsigned permiss
     // The attribute applies to a file this call creates; an existing file
     // keeps its attributes and is truncated in place below.
     const DWORD attributes = (permissions & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    const HANDLE handle = ::CreateFileW(toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE handle = ::CreateFileW(verbatimPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windowsError();
     if (truncates && ::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle)) {
@@ -155,20 +183,25 @@ MaybeError File::close() {
 }
 
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!::MoveFileExW(verbatimPath(from).c_str(), verbatimPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return windowsError();
     }
     return std::nullopt;
 }
 
 MaybeError removeFile(const std::string& path) {
-    if (!::DeleteFileW(toWide(path).c_str())) return windowsError();
+    if (!::DeleteFileW(verbatimPath(path).c_str())) return windowsError();
+    return std::nullopt;
+}
+
+MaybeError system::removeEmptyDirectory(const std::string& path) {
+    if (!::RemoveDirectoryW(verbatimPath(path).c_str())) return windowsError();
     return std::nullopt;
 }
 
 Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
     WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileExW(toWide(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
+    const HANDLE find = ::FindFirstFileExW(verbatimPath(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
                                            FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) return windowsError();
     std::unique_ptr<void, BOOL (*)(HANDLE)> closer(find, ::FindClose);
@@ -189,7 +222,7 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
 
 // Only the owner-write bit counts on Windows, and it means nothing for a directory.
 MaybeError system::makeDirectory(const std::string& path, unsigned /*permissions*/) {
-    if (!::CreateDirectoryW(toWide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::CreateDirectoryW(verbatimPath(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return windowsError();
     }
     return std::nullopt;

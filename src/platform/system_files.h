@@ -15,6 +15,9 @@ Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path);
 // Creates one directory whose parent exists; an existing entry is not an error.
 MaybeError makeDirectory(const std::string& path, unsigned permissions);
 
+// Removes one empty directory, or a link to one (never what it points at).
+MaybeError removeEmptyDirectory(const std::string& path);
+
 // The error of creating a directory where a file stands.
 Error notADirectory();
 

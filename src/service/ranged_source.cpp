@@ -70,19 +70,21 @@ Result<std::string> RangedSource::read(std::uint64_t offset, std::size_t length)
     if (offset >= size_) return std::string();
     length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
     const bool cached = offset >= cacheOffset_ && offset + length <= cacheOffset_ + cache_.size();
-    if (!cached) {
-        const std::uint64_t wanted = std::min<std::uint64_t>(std::max(length, kMinimumRead), size_ - offset);
-        std::string bytes;
-        if (auto error = fetch({offset, wanted}, [&](std::string_view chunk) {
-                bytes.append(chunk);
-                return true;
-            })) {
-            return *error;
-        }
-        cache_ = std::move(bytes);
-        cacheOffset_ = offset;
+    if (cached) return cache_.substr(static_cast<std::size_t>(offset - cacheOffset_), length);
+    const std::uint64_t wanted = std::min<std::uint64_t>(std::max(length, kMinimumRead), size_ - offset);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(wanted));
+    if (auto error = fetch({offset, wanted}, [&](std::string_view chunk) {
+            bytes.append(chunk);
+            return true;
+        })) {
+        return *error;
     }
-    return cache_.substr(static_cast<std::size_t>(offset - cacheOffset_), length);
+    // A large read (the central directory) goes to the caller as it is, never held twice.
+    if (wanted > kMinimumRead) return bytes;
+    cache_ = std::move(bytes);
+    cacheOffset_ = offset;
+    return cache_.substr(0, length);
 }
 
 MaybeError RangedSource::fetch(ByteRange range, const HttpClient::BodyHandler& onBody) {
@@ -90,8 +92,10 @@ MaybeError RangedSource::fetch(ByteRange range, const HttpClient::BodyHandler& o
     const std::uint64_t last = range.offset + range.length - 1;
     const auto acceptHead = [&](const ResponseHead& head) {
         ContentRange answered;
-        return head.status == kPartialContent && parseContentRange(head.contentRange, answered) &&
-               answered.first == range.offset && answered.last == last && answered.length == size_;
+        // A cache may answer from another copy of the file: only the first answer's validator proves it is the same.
+        return head.status == kPartialContent && rangeValidator(head) == validator_ &&
+               parseContentRange(head.contentRange, answered) && answered.first == range.offset &&
+               answered.last == last && answered.length == size_;
     };
     return request(rangeHeader(range.offset, last), range.length, acceptHead, onBody);
 }

@@ -15,7 +15,8 @@ constexpr const char* kAlternateClientValue = "otc";
 constexpr const char* kStandardClientValue = "cip";
 constexpr auto kQuitDelay = std::chrono::seconds(1);
 
-void startChosenClient(Surface& surface, const std::string& installPath) {
+// Answers whether the client started.
+bool startChosenClient(Surface& surface, const std::string& installPath) {
     surface.disablePlayButton();
 
     platform::ProcessSpec client;
@@ -35,9 +36,10 @@ void startChosenClient(Surface& surface, const std::string& installPath) {
     if (auto error = platform::startProcess(client)) {
         surface.setStatus("Erro ao iniciar client: " + error->message);
         surface.enablePlayButton();
-        return;
+        return false;
     }
     surface.quitAfter(kQuitDelay);
+    return true;
 }
 
 }  // namespace
@@ -57,9 +59,9 @@ void onClientSelected(const std::string& installPath, const std::string& option)
         nullptr);
 }
 
-void onPlayTapped(Surface& surface, const std::string& installPath) {
+void onPlayTapped(Surface& surface, const std::string& installPath, PlayLatch& latch) {
     // On the GUI thread: an exception must not unwind through the event loop.
-    runGuarded([&] { startChosenClient(surface, installPath); },
+    runGuarded([&] { latch.play([&] { return startChosenClient(surface, installPath); }); },
                [&](const std::string& what) {
                    surface.setStatus("Erro inesperado: " + what);
                    surface.enablePlayButton();

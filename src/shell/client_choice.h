@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/play_latch.h"
 #include "shell/surface.h"
 
 namespace quivex::shell {
@@ -17,7 +18,7 @@ void onClientSelected(const std::string& installPath, const std::string& option)
 
 // The play button's handler, on the GUI thread: starts the chosen client in its
 // own folder and quits one second later; on failure says why and lets the
-// player try again.
-void onPlayTapped(Surface& surface, const std::string& installPath);
+// player try again. `latch` learns that the client started.
+void onPlayTapped(Surface& surface, const std::string& installPath, PlayLatch& latch);
 
 }  // namespace quivex::shell

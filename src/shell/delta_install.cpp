@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/fetch.h"
 #include "service/progress_reporter.h"
-#include "store/changed_entries.h"
+#include "shell/spread_work.h"
 #include "store/extract.h"
-#include "store/file_crc.h"
-#include "store/file_hash.h"
 #include "store/partial_archive.h"
+#include "store/staged_files.h"
+#include "store/zip_entry_mode.h"
 
 namespace quivex::shell {
 namespace {
@@ -19,25 +20,18 @@ namespace {
 // The changed entries, gathered from the package, before extraction.
 constexpr const char* kPartialPackageName = "Quivex-Client.delta.zip";
 
-std::string slashed(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
 // Streams the planned requests into `archive`, keeping only the entries' spans.
 MaybeError copyPlannedEntries(PackageDelta& delta, store::PartialArchive& archive,
                               service::ProgressReporter& progress) {
-    const auto& order = delta.plan.byOffset;
+    const DeltaPlan& plan = delta.plan;
     std::size_t next = 0;
-    for (const service::ByteRange& request : delta.plan.requests) {
+    for (const service::ByteRange& request : plan.requests) {
         std::uint64_t position = request.offset;
         MaybeError writeError;
         auto error = delta.source.fetch(request, [&](std::string_view chunk) {
             progress.add(static_cast<double>(chunk.size()));
-            while (!chunk.empty() && next < order.size()) {
-                const store::EntrySpan& span = delta.spans[order[next]];
+            while (!chunk.empty() && next < plan.byOffset.size()) {
+                const store::EntrySpan& span = plan.spans[plan.byOffset[next]];
                 if (position < span.offset) {
                     const auto gap = static_cast<std::size_t>(
                         std::min<std::uint64_t>(span.offset - position, chunk.size()));
@@ -45,7 +39,7 @@ MaybeError copyPlannedEntries(PackageDelta& delta, store::PartialArchive& archiv
                     position += gap;
                     continue;
                 }
-                if (position == span.offset) archive.beginEntry(delta.directory.entries[order[next]]);
+                if (position == span.offset) archive.beginEntry(plan.entries[plan.byOffset[next]]);
                 const auto take = static_cast<std::size_t>(
                     std::min<std::uint64_t>(span.offset + span.length - position, chunk.size()));
                 if ((writeError = archive.append(chunk.substr(0, take)))) return false;
@@ -67,35 +61,39 @@ MaybeError buildPartialPackage(PackageDelta& delta, const std::string& path,
     if (!archive) return archive.error();
     service::ProgressReporter progress(onProgress, static_cast<double>(delta.plan.fetchBytes));
     if (auto error = copyPlannedEntries(delta, archive.value(), progress)) return error;
-    std::vector<const store::ZipDirectoryEntry*> inDirectoryOrder;
-    for (const std::size_t index : delta.plan.entries)
-        inDirectoryOrder.push_back(&delta.directory.entries[index]);
-    if (auto error = archive.value().finish(inDirectoryOrder)) return error;
+    if (auto error = archive.value().finish(delta.directory, delta.plan.entries)) return error;
     progress.finish();
     return std::nullopt;
 }
 
-// Every file the extraction wrote must carry the manifest's digest for its
-// path. A file that does not hold the entry's data either was left alone by
-// the extraction's name rules or is reported by it, so it is not judged here.
-bool writtenFilesMatch(const PackageDelta& delta, const std::string& installPath,
-                       const documents::Manifest& manifest) {
-    std::unordered_map<std::string, std::string> digests;
-    for (const auto& entry : manifest.Entries) digests[slashed(entry.Path)] = entry.Hash;
-    store::FileHasher hasher;
-    for (const std::size_t index : delta.plan.entries) {
-        const store::ZipDirectoryEntry& entry = delta.directory.entries[index];
-        const auto target = store::writableTarget(entry, installPath);
-        if (!target || entry.name.ends_with('/')) continue;
-        const auto status = platform::fileStatus(*target);
-        if (!status || status->isDirectory) continue;
-        const auto published = digests.find(slashed(entry.name));
-        const auto digest = hasher.hash(*target);
-        if (published != digests.end() && digest && *digest == published->second) continue;
-        const auto crc = store::fileCrc32(*target);
-        if (crc && *crc == entry.crc32 && status->size == entry.size) return false;
+// The directory entry of each changed manifest file: exactly one entry of
+// that very name (no other name for extraction to use), a plain file of the
+// manifest's size.
+Result<std::vector<std::size_t>> locateEntries(const store::ZipDirectory& directory,
+                                               const documents::Manifest& manifest,
+                                               const std::vector<std::size_t>& changed) {
+    std::unordered_map<std::string, std::size_t> wanted;  // name -> position in `changed`
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        wanted.emplace(store::slashedPath(manifest.Entries[changed[i]].Path), i);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> located(changed.size(), kNone);
+    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
+        const store::ZipDirectoryEntry& entry = directory.entries[index];
+        const auto found = wanted.find(store::slashedPath(std::string(directory.name(entry))));
+        if (found == wanted.end()) continue;
+        const documents::ManifestEntry& file = manifest.Entries[changed[found->second]];
+        const store::EntryMode mode = store::entryMode(entry.creatorSystem, entry.externalAttributes);
+        if (located[found->second] != kNone) return Error{"two entries for " + file.Path};
+        if (entry.renamedByExtraField || mode.isDirectory || mode.isSymlink ||
+            entry.size != static_cast<std::uint64_t>(file.Size)) {
+            return Error{"entry unlike the manifest: " + file.Path};
+        }
+        located[found->second] = index;
     }
-    return true;
+    for (std::size_t i = 0; i < located.size(); ++i) {
+        if (located[i] == kNone) return Error{"not in the package: " + manifest.Entries[changed[i]].Path};
+    }
+    return located;
 }
 
 // The computed digest is always 64 lower-case hexadecimal digits, so the
@@ -106,40 +104,92 @@ bool canMatchADigest(const std::string& published) {
            });
 }
 
+// Extracts the partial package into the staging folder, proves every staged
+// file against the manifest and moves it into place. Nothing is moved unless
+// every file passed.
+bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifest, const std::string& partialPath,
+                   const std::string& stagingPath, const std::string& installPath,
+                   std::vector<store::StagedFile>& moved) {
+    std::vector<const documents::ManifestEntry*> planned;
+    std::unordered_map<std::string, std::uint64_t> sizes;
+    for (const std::size_t index : delta.comparison.changed) {
+        planned.push_back(&manifest.Entries[index]);
+        sizes.emplace(store::slashedPath(manifest.Entries[index].Path),
+                      static_cast<std::uint64_t>(manifest.Entries[index].Size));
+    }
+    if (platform::createDirectories(stagingPath)) return false;
+    store::ExtractOptions options;
+    options.writeEntry = [&](const std::string& name) { return sizes.contains(store::slashedPath(name)); };
+    options.expectedSize = [&](const std::string& name) -> std::optional<std::uint64_t> {
+        const auto found = sizes.find(store::slashedPath(name));
+        if (found == sizes.end()) return 0;
+        return found->second;
+    };
+    if (store::extractZip(partialPath, stagingPath, options)) return false;
+    const auto staged = store::checkStagedFiles(stagingPath, planned);
+    if (!staged) return false;
+    return !store::placeStagedFiles(*staged, installPath, moved);
+}
+
+// What the next comparison may take on trust: the records still current,
+// and the files just placed, whose digests were computed as they were staged.
+void recordDigests(const std::string& installPath, const store::KnownDigests& before,
+                   const std::vector<store::StagedFile>& moved) {
+    auto after = store::KnownDigests::startNow(installPath);
+    after.keepCurrent(before, installPath);
+    for (const store::StagedFile& file : moved) after.remember(file.name, file.status, file.entry->Hash);
+    after.save(installPath);
+}
+
 }  // namespace
 
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
-                                         const store::KnownCrcs& known, store::KnownCrcs& found) {
+                                         const documents::Manifest& manifest, const store::KnownDigests& known,
+                                         store::KnownDigests& found) {
+    // Without the files' digests nothing fetched could be checked.
+    if (manifest.Entries.empty()) return Error{"the manifest lists no digests"};
+    auto comparison = store::compareWithManifest(manifest, installPath, known, found, spreadOverCores);
+    if (!comparison) return comparison.error();
     auto source = service::RangedSource::open(url, store::kArchiveTailLength);
     if (!source) return source.error();
     auto directory = store::readZipDirectory(source->size(), [&](std::uint64_t offset, std::size_t length) {
         return source.value().read(offset, length);
     });
     if (!directory) return directory.error();
-    auto spans = store::entrySpans(*directory);
-    auto plan = planDelta(spans, store::changedEntries(*directory, installPath, known, found));
-    return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(spans),
-                        std::move(plan)};
+    auto located = locateEntries(*directory, manifest, comparison->changed);
+    if (!located) return located.error();
+    auto spans = store::entrySpans(*directory, *located);
+    auto plan = planDelta(std::move(located.value()), std::move(spans));
+    if (!plan) return plan.error();
+    return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(comparison.value()),
+                        std::move(plan.value())};
 }
 
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
                                    const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
     const std::string partialPath = platform::joinPath(context.installPath, kPartialPackageName);
-    // The partial package never outlives the job (nor one a killed job left).
-    const auto endWith = [&](DeltaOutcome outcome) {
+    const std::string stagingPath = platform::joinPath(context.installPath, store::kStagingFolderName);
+    // Neither the partial package nor the staging folder outlives the job (nor those a killed job left).
+    const auto clearWork = [&] {
         (void)platform::removeFile(partialPath);
+        (void)platform::removeTree(stagingPath);
+    };
+    const auto endWith = [&](DeltaOutcome outcome) {
+        clearWork();
         return outcome;
     };
+    clearWork();
     // A folder without the client is a first installation, whatever started the job.
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
-    auto found = store::KnownCrcs::startNow(context.installPath);
-    auto delta = preparePackageDelta(url, context.installPath, store::KnownCrcs::load(context.installPath), found);
-    if (!delta) return endWith(DeltaOutcome::declined);
-    // True of the files whatever the job does next: a file it writes no longer matches its record.
-    found.save(context.installPath);
     auto manifest = service::getManifest();
     if (!manifest) return endWith(DeltaOutcome::declined);
+    auto found = store::KnownDigests::startNow(context.installPath);
+    auto delta = preparePackageDelta(url, context.installPath, *manifest,
+                                     store::KnownDigests::load(context.installPath), found);
+    // True of the files whatever the job does next: a file it writes no longer matches its record.
+    found.save(context.installPath);
+    if (!delta) return endWith(DeltaOutcome::declined);
 
     if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 
@@ -149,11 +199,12 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     if (!published || !canMatchADigest(published->ZipSha256)) return endWith(DeltaOutcome::abandoned);
 
     surface.setStatus("Extraindo arquivos...");
-    if (!delta->plan.entries.empty() && store::extractZip(partialPath, context.installPath)) {
+    std::vector<store::StagedFile> moved;
+    if (!delta->plan.entries.empty() &&
+        !stageAndPlace(delta.value(), *manifest, partialPath, stagingPath, context.installPath, moved)) {
         return endWith(DeltaOutcome::abandoned);
     }
-    if (!writtenFilesMatch(delta.value(), context.installPath, *manifest))
-        return endWith(DeltaOutcome::abandoned);
+    recordDigests(context.installPath, found, moved);
     return endWith(DeltaOutcome::installed);
 }
 

@@ -1,16 +1,21 @@
 #pragma once
-// Updates or repairs an installation by fetching only the package entries
-// that differ from it, through HTTP range requests. Whatever goes wrong on
-// the way leaves the decision to the whole-package path, which then gives
+// Updates or repairs an installation by fetching only the files that differ
+// from the manifest, through HTTP range requests. Nothing but the documents
+// is trusted: the manifest decides what differs, the package's directory
+// only says where each file's bytes lie, and every fetched file waits in a
+// staging folder until its SHA-256 matches the manifest. Whatever goes wrong
+// on the way leaves the decision to the whole-package path, which then gives
 // the same installation and messages it always did.
 
 #include <string>
 
+#include "documents/documents.h"
 #include "service/download.h"
 #include "service/ranged_source.h"
 #include "shell/delta_plan.h"
 #include "shell/shell_context.h"
-#include "store/known_crcs.h"
+#include "store/changed_entries.h"
+#include "store/known_digests.h"
 #include "store/zip_directory.h"
 
 namespace quivex::shell {
@@ -19,19 +24,22 @@ namespace quivex::shell {
 struct PackageDelta {
     service::RangedSource source;
     store::ZipDirectory directory;
-    std::vector<store::EntrySpan> spans;
-    DeltaPlan plan;
+    store::ManifestComparison comparison;
+    DeltaPlan plan;  // plan.entries[i] holds manifest entry comparison.changed[i]
 };
 
-// Reads the package's central directory and compares it with `installPath`,
-// reading only the files that `known` does not vouch for; `found` learns what
-// the comparison found. Fails when the server does not serve ranges of a
-// stable file.
+// Compares `installPath` with `manifest`, reading only the files that
+// `known` does not vouch for (`found` learns what the comparison read), and
+// finds each differing file's entry in the package's central directory.
+// Fails when the server does not serve ranges of a stable file, or when the
+// directory does not hold each differing file exactly once, under its own
+// name, with the manifest's size.
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
-                                         const store::KnownCrcs& known, store::KnownCrcs& found);
+                                         const documents::Manifest& manifest, const store::KnownDigests& known,
+                                         store::KnownDigests& found);
 
 enum class DeltaOutcome {
-    installed,  // every changed entry written and each matches the manifest
+    installed,  // every manifest file is in place and matches the manifest
     declined,   // nothing shown beyond the download message: the whole package follows
     abandoned,  // gave up after showing the job's later messages
 };

@@ -8,6 +8,7 @@
 
 #include "service/ranged_source.h"
 #include "store/zip_directory.h"
+#include "util/result.h"
 
 namespace quivex::shell {
 
@@ -15,13 +16,16 @@ namespace quivex::shell {
 inline constexpr std::uint64_t kMaxMergedGap = 64 * 1024;
 
 struct DeltaPlan {
-    std::vector<std::size_t> entries;   // directory indices, directory order
-    std::vector<std::size_t> byOffset;  // the same indices in the order their bytes come
+    std::vector<std::size_t> entries;       // directory indices of the entries to fetch
+    std::vector<store::EntrySpan> spans;    // their spans, in the same order
+    std::vector<std::size_t> byOffset;      // positions in `entries`, in the order their bytes come
     std::vector<service::ByteRange> requests;
     std::uint64_t entryBytes = 0;  // the entries' spans
     std::uint64_t fetchBytes = 0;  // what the requests fetch, gaps included
 };
 
-DeltaPlan planDelta(const std::vector<store::EntrySpan>& spans, std::vector<std::size_t> changed);
+// `spans` holds the span of each of `entries`. Fails when two spans overlap:
+// no honest package stores two entries in the same bytes.
+Result<DeltaPlan> planDelta(std::vector<std::size_t> entries, std::vector<store::EntrySpan> spans);
 
 }  // namespace quivex::shell

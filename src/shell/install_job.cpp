@@ -10,7 +10,7 @@
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
 #include "store/extract.h"
-#include "store/extracted_crcs.h"
+#include "store/extracted_digests.h"
 #include "store/file_hash.h"
 #include "store/state_files.h"
 
@@ -64,8 +64,10 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     if (*gotHash != published->ZipSha256) return fail(kIntegrityFailed, true);
 
     surface.setStatus("Extraindo arquivos...");
-    const auto beforeExtraction = store::KnownCrcs::startNow(context.installPath);
-    if (auto error = store::extractZip(zipPath, context.installPath)) {
+    std::vector<store::WrittenFile> written;
+    store::ExtractOptions options;
+    options.written = &written;
+    if (auto error = store::extractZip(zipPath, context.installPath, options)) {
         surface.setStatus("Erro na extração: " + error->message);
         surface.hideProgress();
         // The message tells the player to click "Reparar": give them the button.
@@ -74,7 +76,7 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         surface.showUpdateButton();
         return;
     }
-    store::rememberExtractedFiles(zipPath, context.installPath, beforeExtraction);
+    store::rememberExtractedFiles(written, context.installPath);
     service::removePackage(zipPath);
     finishInstallation(context, version, isUpdate);
 }

@@ -3,8 +3,10 @@
 // the two process-level actions the shell needs, which tests replace.
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "shell/play_latch.h"
 #include "shell/surface.h"
 #include "util/status_sink.h"
 
@@ -21,6 +23,8 @@ struct ShellContext {
     std::function<void(std::function<void()>)> runInBackground;
     // Ends the whole process at once with the code.
     std::function<void(int)> exitProcess;
+    // Shared by every copy: the play tap and the background check agree on it.
+    std::shared_ptr<PlayLatch> play = std::make_shared<PlayLatch>();
 };
 
 // The surface's status line as a sink for operations that take one.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "maintenance/desktop.h"
@@ -10,11 +11,13 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/fetch.h"
-#include "shell/shell_tasks.h"
+#include "shell/background_task.h"
 #include "shell/selector_visibility.h"
+#include "shell/shell_tasks.h"
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
 #include "store/integrity.h"
+#include "store/known_digests.h"
 #include "store/state_files.h"
 #include "text/utf8.h"
 
@@ -22,6 +25,39 @@ namespace quivex::shell {
 namespace {
 
 constexpr std::size_t kDetailBytes = 60;
+
+// The check the player waits for: files that the records vouch for with the
+// manifest's digest are not read.
+struct CheckBeforePlay {
+    std::vector<std::string> problems;
+    bool tookOnTrust = false;  // so the full check is still owed
+};
+
+CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest) {
+    const auto known = store::KnownDigests::load(installPath);
+    auto learned = store::KnownDigests::startNow(installPath);
+    learned.keepCurrent(known, installPath);
+    auto problems = store::checkIntegrity(installPath, manifest, {&known, &learned, false});
+    if (problems.empty()) learned.save(installPath);
+    return {std::move(problems), !known.empty()};
+}
+
+// Reads every file at low priority after the installation was shown ready.
+// A problem found reaches `tell` unless the player has started the client;
+// the records were forgotten before that, so a repair's own records stand.
+void checkFullyInBackground(const ShellContext& context, documents::Manifest manifest,
+                            std::function<void(const std::vector<std::string>&)> tell) {
+    startTask(
+        context.runInBackground,
+        [context, manifest = std::move(manifest), tell = std::move(tell)] {
+            auto learned = store::KnownDigests::startNow(context.installPath);
+            const auto problems =
+                store::checkIntegrity(context.installPath, manifest, {nullptr, &learned, true});
+            if (problems.empty()) return learned.save(context.installPath);
+            context.play->unlessPlayed([&] { tell(problems); });
+        },
+        nullptr);
+}
 
 void firstInstallation(const ShellContext& context) {
     Surface& surface = *context.surface;
@@ -38,20 +74,23 @@ void firstInstallation(const ShellContext& context) {
 void offlineMode(const ShellContext& context, const std::string& localVersion) {
     Surface& surface = *context.surface;
     surface.setStatus("Sem conexão. Verificando arquivos locais...");
+    const auto tellDamage = [surface = context.surface](const std::vector<std::string>& problems) {
+        surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) +
+                           " faltando). Sem conexão para reparar.");
+    };
     auto manifest = store::loadLocalManifest(context.installPath);
+    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest) : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
+    } else if (!checked.problems.empty()) {
+        tellDamage(checked.problems);
     } else {
-        const auto missing = store::checkIntegrity(context.installPath, *manifest);
-        if (!missing.empty()) {
-            surface.setStatus("Arquivos corrompidos (" + std::to_string(missing.size()) +
-                              " faltando). Sem conexão para reparar.");
-        } else {
-            surface.setStatus("Client OK (modo offline)  v" + localVersion);
-        }
+        surface.setStatus("Client OK (modo offline)  v" + localVersion);
     }
     store::replicateOTCAssets(context.installPath, statusSinkOf(context));
     surface.showPlayButton();
+    if (checked.tookOnTrust && checked.problems.empty())
+        checkFullyInBackground(context, std::move(*manifest), tellDamage);
 }
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
@@ -65,8 +104,8 @@ void offerJob(const ShellContext& context, const documents::VersionInfo& remote,
 void offerUpdate(const ShellContext& context, const documents::VersionInfo& remote,
                  const std::string& localVersion) {
     const std::string changelog = remote.Changelog.empty() ? "" : "  \xE2\x80\x94  " + remote.Changelog;
-    context.surface->setStatus("Nova versão disponível: v" + localVersion + " \xE2\x86\x92 v" + remote.Version +
-                               changelog);
+    context.surface->setStatus("Nova versão disponível: v" + localVersion + " \xE2\x86\x92 v" +
+                               remote.Version + changelog);
     offerJob(context, remote, kUpdateLabel);
 }
 
@@ -76,21 +115,30 @@ void ready(const ShellContext& context, const documents::VersionInfo& remote) {
     context.surface->showPlayButton();
 }
 
+void offerRepair(const ShellContext& context, const documents::VersionInfo& remote,
+                 const std::vector<std::string>& problems) {
+    // The cut counts bytes and may split a character; the status line shows
+    // such a byte as U+FFFD.
+    const std::string detail = problems.front().substr(0, kDetailBytes);
+    context.surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) + "): " + detail +
+                               ". Clique em Reparar.");
+    offerJob(context, remote, kRepairLabel);
+}
+
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
     auto manifest = service::getManifest();
     if (!manifest) return ready(context, remote);
     store::saveLocalManifest(context.installPath, *manifest);
-    const auto missing = store::checkIntegrity(context.installPath, *manifest);
-    if (missing.empty()) return ready(context, remote);
-
-    // The cut counts bytes and may split a character; the status line shows
-    // such a byte as U+FFFD.
-    const std::string detail = missing.front().substr(0, kDetailBytes);
-    surface.setStatus("Arquivos corrompidos (" + std::to_string(missing.size()) + "): " + detail +
-                      ". Clique em Reparar.");
-    offerJob(context, remote, kRepairLabel);
+    const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest);
+    if (!checked.problems.empty()) return offerRepair(context, remote, checked.problems);
+    ready(context, remote);
+    if (checked.tookOnTrust) {
+        checkFullyInBackground(context, std::move(*manifest), [context, remote](const auto& problems) {
+            offerRepair(context, remote, problems);
+        });
+    }
 }
 
 void installedClient(const ShellContext& context) {

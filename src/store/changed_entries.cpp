@@ -1,81 +1,78 @@
 #include "store/changed_entries.h"
 
-#include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "platform/files.h"
 #include "store/entry_filter.h"
-#include "store/file_crc.h"
-#include "store/zip_entry_mode.h"
+#include "store/file_hash.h"
 
 namespace quivex::store {
 namespace {
 
-bool isDirectoryEntry(const ZipDirectoryEntry& entry) {
-    return entry.name.ends_with('/') || entryMode(entry.creatorSystem, entry.externalAttributes).isDirectory;
-}
+enum class Finding { same, differs, kept, unplaceable };
 
-// What one entry's scan found: whether it differs, and the file's CRC-32
-// when the scan knows it.
-struct Finding {
-    bool differs = true;
-    std::optional<platform::FileInfo> status;
-    std::optional<std::uint32_t> crc;
+struct Examined {
+    Finding finding = Finding::differs;
+    std::optional<platform::FileInfo> status;  // of a file read now
+    std::string digest;                        // its SHA-256, when read
 };
 
-Finding examine(const ZipDirectoryEntry& entry, const std::string& target, const KnownCrcs& known) {
-    Finding finding;
-    const auto status = platform::fileStatus(target);
-    if (isDirectoryEntry(entry)) {
-        finding.differs = !status || !status->isDirectory;
-        return finding;
-    }
-    if (!status || status->isDirectory || status->size != entry.size) return finding;
-    finding.status = *status;
-    finding.crc = known.find(entry.name, *status);
-    if (!finding.crc) {
-        const auto crc = fileCrc32(target);
-        if (crc) finding.crc = *crc;
-    }
-    finding.differs = !finding.crc || *finding.crc != entry.crc32;
-    return finding;
+Examined examine(const documents::ManifestEntry& entry, const std::string& installPath, const KnownDigests& known,
+                 FileHasher& hasher) {
+    const std::string name = slashedPath(entry.Path);
+    const auto target = manifestTarget(name, installPath);
+    if (!target) return {Finding::unplaceable, {}, {}};
+    if (isKeptByName(*target)) return {Finding::kept, {}, {}};
+    const auto status = platform::fileStatus(*target);
+    if (!status || status->isDirectory || status->size != static_cast<std::uint64_t>(entry.Size)) return {};
+    if (known.vouches(name, *status, entry.Hash)) return {Finding::same, *status, entry.Hash};
+    auto digest = hasher.hash(*target);
+    if (!digest) return {};
+    // The file may have changed while it was read: then its digest says nothing.
+    const auto after = platform::fileStatus(*target);
+    const bool steady = after && after->size == status->size && after->identity == status->identity &&
+                        after->changeTime == status->changeTime;
+    Examined examined{*digest == entry.Hash ? Finding::same : Finding::differs, std::nullopt, *digest};
+    if (steady) examined.status = *status;
+    return examined;
 }
 
 }  // namespace
 
-std::optional<std::string> writableTarget(const ZipDirectoryEntry& entry, const std::string& installPath) {
-    if (isUnsafeEntryName(entry.name) || entryMode(entry.creatorSystem, entry.externalAttributes).isSymlink) {
-        return std::nullopt;
+std::string slashedPath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
     }
-    return containedTarget(installPath, entry.name);
+    return path;
 }
 
-std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath,
-                                        const KnownCrcs& known, KnownCrcs& found) {
-    const auto& entries = directory.entries;
-    // Reading the installed files is most of the work: spread it over the cores.
-    std::vector<Finding> findings(entries.size());
+std::optional<std::string> manifestTarget(const std::string& path, const std::string& installPath) {
+    if (path.empty() || path.ends_with('/') || isUnsafeEntryName(path)) return std::nullopt;
+    return containedTarget(installPath, path);
+}
+
+Result<ManifestComparison> compareWithManifest(const documents::Manifest& manifest, const std::string& installPath,
+                                               const KnownDigests& known, KnownDigests& found,
+                                               const WorkSpreader& spread) {
+    const auto& entries = manifest.Entries;
+    std::vector<Examined> results(entries.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next++; i < entries.size(); i = next++) {
-            const auto target = writableTarget(entries[i], installPath);
-            findings[i] = target ? examine(entries[i], *target, known) : Finding{false, {}, {}};
-        }
+        FileHasher hasher;
+        for (std::size_t i = next++; i < entries.size(); i = next++)
+            results[i] = examine(entries[i], installPath, known, hasher);
     };
-    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
-    work();
-    for (auto& thread : threads) thread.join();
+    if (!spread(work)) return Error{"comparing the installation failed"};
 
-    std::vector<std::size_t> indices;
+    ManifestComparison comparison;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Finding& finding = findings[i];
-        if (finding.differs) indices.push_back(i);
-        if (finding.status && finding.crc) found.remember(entries[i].name, *finding.status, *finding.crc);
+        const Examined& result = results[i];
+        if (result.finding == Finding::unplaceable) return Error{"unplaceable manifest path " + entries[i].Path};
+        if (result.finding == Finding::differs) comparison.changed.push_back(i);
+        if (result.finding == Finding::kept) comparison.kept.push_back(i);
+        if (result.status) found.remember(slashedPath(entries[i].Path), *result.status, result.digest);
     }
-    return indices;
+    return comparison;
 }
 
 }  // namespace quivex::store

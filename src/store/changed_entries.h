@@ -1,25 +1,41 @@
 #pragma once
-// Which entries of a package would change the installation if extracted.
+// Which files of a manifest the installation lacks: the comparison that
+// plans a ranged update or repair. Only the manifest decides; the package's
+// own records (sizes, CRC-32s) are not consulted.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "store/known_crcs.h"
-#include "store/zip_directory.h"
+#include "documents/documents.h"
+#include "store/known_digests.h"
+#include "util/result.h"
 
 namespace quivex::store {
 
-// Indices, in directory order, of the entries that extraction would write
-// and whose target differs from the entry: a file that is missing or
-// differs in size, then in CRC-32; a folder that is missing. Entries that
-// extraction skips for their name or type are left out. A file that `known`
-// still vouches for is not read; `found` learns every file's CRC-32.
-std::vector<std::size_t> changedEntries(const ZipDirectory& directory, const std::string& installPath,
-                                        const KnownCrcs& known, KnownCrcs& found);
+// Runs `work` on several threads at once, the caller's among them; false
+// when any of the runs failed.
+using WorkSpreader = std::function<bool(const std::function<void()>& work)>;
 
-// The target of an entry that extraction may write, by the same rules.
-std::optional<std::string> writableTarget(const ZipDirectoryEntry& entry, const std::string& installPath);
+struct ManifestComparison {
+    std::vector<std::size_t> changed;  // manifest entries whose file is missing or has another SHA-256
+    std::vector<std::size_t> kept;     // entries a package never replaces here (the launcher's, the player's)
+};
+
+// Compares every entry of `manifest` with its file under `installPath`. A
+// file that `known` still vouches for with the manifest's digest is not
+// read; `found` learns the digest of every file read. Fails when an entry
+// cannot be placed at all (an unsafe name) or the comparison itself failed.
+Result<ManifestComparison> compareWithManifest(const documents::Manifest& manifest, const std::string& installPath,
+                                               const KnownDigests& known, KnownDigests& found,
+                                               const WorkSpreader& spread);
+
+// A manifest path with "/" as its only separator, as entry names and records use it.
+std::string slashedPath(std::string path);
+
+// Where the manifest path goes under `installPath`, by the extraction's name rules.
+std::optional<std::string> manifestTarget(const std::string& path, const std::string& installPath);
 
 }  // namespace quivex::store

@@ -17,11 +17,18 @@ constexpr std::size_t kBufferSize = kWholeEntryLimit;
 // The output file, with the count and, when asked, the CRC-32 of the bytes written so far.
 class Sink {
 public:
-    Sink(platform::File& file, bool computesCrc) : file_(file), computesCrc_(computesCrc) {}
+    Sink(platform::File& file, bool computesCrc, std::optional<std::uint64_t> limit, Sha256* sha)
+        : file_(file), computesCrc_(computesCrc), limit_(limit), sha_(sha) {}
 
+    // Refuses bytes past the entry's size: a lying record fills no disk.
     bool write(const char* data, std::size_t size) {
         if (size == 0) return true;
+        if (limit_ && size > *limit_ - written_) {
+            (void)write(data, static_cast<std::size_t>(*limit_ - written_));
+            return false;
+        }
         if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
+        if (sha_) sha_->update(data, size);
         if (file_.writeAll(data, size)) return false;
         written_ += size;
         return true;
@@ -34,6 +41,8 @@ public:
 private:
     platform::File& file_;
     bool computesCrc_;
+    std::optional<std::uint64_t> limit_;
+    Sha256* sha_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
 };
@@ -159,14 +168,16 @@ EntryCopier::EntryCopier()
 
 EntryCopier::~EntryCopier() = default;
 
-bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& output) {
+bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& output, Sha256Digest* digest) {
     // Deflated data is read raw and inflated here. Stored data is read raw
     // too; the reader checks its CRC-32 then. Other methods the reader decodes
     // and checks itself.
     const bool deflated = entry.method == ZIP_CM_DEFLATE;
     const bool raw = deflated || entry.method == ZIP_CM_STORE;
     EntryData data(zip_fopen_index(archive, entry.index, raw ? ZIP_FL_COMPRESSED : 0));
-    Sink sink(output, deflated);
+    std::optional<Sha256> sha;
+    if (digest) sha.emplace();
+    Sink sink(output, deflated, entry.size, sha ? &*sha : nullptr);
     bool copied = false;
     if (!data) {
         copied = false;
@@ -181,7 +192,7 @@ bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& 
     }
     // Bytes beyond the written ones are what the file held before.
     (void)output.setLength(sink.written());
-    return copied && sink.matches(entry);
+    return copied && sink.matches(entry) && (!sha || sha->finish(*digest));
 }
 
 }  // namespace quivex::store

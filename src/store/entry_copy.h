@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "store/sha256.h"
 
 namespace quivex::store {
 
@@ -42,7 +43,8 @@ public:
     // Writes the entry's data from the start of `output` and cuts the file
     // where the writing stopped. False on a read, decompression, size, CRC-32
     // or write failure; the file then holds what was written before it.
-    bool copy(zip_t* archive, const EntryFacts& entry, platform::File& output);
+    // With `digest`, the SHA-256 of the bytes written is computed on the way.
+    bool copy(zip_t* archive, const EntryFacts& entry, platform::File& output, Sha256Digest* digest = nullptr);
 
 private:
     std::unique_ptr<char[]> in_;

@@ -16,19 +16,12 @@
 #include "store/entry_copy.h"
 #include "store/entry_filter.h"
 #include "store/extract_workers.h"
-#include "store/name_set.h"
 #include "store/state_files.h"
 #include "store/zip_file_source.h"
 #include "store/zip_entry_mode.h"
 
 namespace quivex::store {
 namespace {
-
-// The launcher's own files: a package never overwrites them.
-constexpr NameSet<3> kNeverWritten = {
-    "quivex-launcher.exe", "quivex-launcher.bat", "quivex-launcher.exe.old"};
-// The player's settings and a library players swap: kept once present.
-constexpr NameSet<2> kPreservedWhenPresent = {"clientoptions.json", "lua51.dll"};
 
 // A file held by the client, a bot or an anti-virus scan often frees up within a second or so.
 constexpr int kOpenAttempts = 4;
@@ -47,15 +40,11 @@ EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name
     return mode;
 }
 
-bool keptByName(const std::string& target) {
-    const std::string key = platform::fileNameKey(target);
-    if (contains(kNeverWritten, key)) return true;
-    return contains(kPreservedWhenPresent, key) && fileExists(target);
-}
-
 // Not truncated here: over an installation the copy rewrites the old bytes
 // in place and cuts the file where the new data ends.
 std::optional<platform::File> openOutput(const std::string& target, unsigned permissions) {
+    // A folder never turns into a file by waiting: report it at once.
+    if (const auto status = platform::fileStatus(target); status && status->isDirectory) return std::nullopt;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         auto file = platform::File::open(target, platform::OpenMode::writeCreate, permissions);
         if (file) return std::move(file.value());
@@ -117,7 +106,7 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
         if (auto error = platform::createDirectories(platform::parentPath(*target), kDirectoryPermissions)) {
             return error;
         }
-        if (keptByName(*target)) continue;
+        if (isKeptByName(*target)) continue;
 
         auto output = openOutput(*target, mode.permissions);
         if (!output) {
@@ -128,9 +117,12 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
             (void)output->setLength(0);
             return error;
         }
-        workers.add({entryFacts(zip, index), name, std::move(*output)});
+        EntryFacts facts = entryFacts(zip, index);
+        if (options.expectedSize) facts.size = options.expectedSize(name);
+        workers.add({facts, name, std::move(*output), options.written != nullptr, {}});
     }
     for (auto& failed : workers.finish()) locked.push_back(std::move(failed));
+    if (options.written) *options.written = workers.written();
     if (locked.empty()) return std::nullopt;
     std::sort(locked.begin(), locked.end());
     return lockedFilesError(locked);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "store/file_hash.h"
 #include "store/zip_file_source.h"
 
 namespace quivex::store {
@@ -15,7 +16,10 @@ public:
 
     // Copies and closes the output; false when the copy failed.
     bool copy(EntryWrite& write) {
-        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
+        Sha256Digest digest;
+        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output,
+                                                     write.wantsDigest ? &digest : nullptr);
+        if (copied && write.wantsDigest) write.digest = digestText(digest);
         (void)write.output.close();
         return copied;
     }
@@ -38,6 +42,7 @@ ExtractWorkers::~ExtractWorkers() { finish(); }
 
 void ExtractWorkers::record(const EntryWrite& write, bool copied) {
     if (!copied) failed_.emplace_back(write.entry.index, write.name);
+    if (copied && write.wantsDigest) written_.push_back({write.name, write.digest});
 }
 
 bool ExtractWorkers::inFlight(const Identity& identity) const {

@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "store/entry_copy.h"
+#include "store/extract.h"
 
 namespace quivex::store {
 
@@ -26,7 +27,10 @@ struct EntryWrite {
     EntryFacts entry;
     std::string name;  // reported when the copy fails
     platform::File output;
+    bool wantsDigest = false;
+    std::string digest;  // of the bytes written, once copied when wanted
 };
+
 
 class ExtractWorkers {
 public:
@@ -40,6 +44,8 @@ public:
     void add(EntryWrite write);
     // Waits for every queued write; the entries whose copy failed, as (index, name).
     std::vector<std::pair<std::uint64_t, std::string>> finish();
+    // After finish(): the writes that wanted a digest and succeeded, in the order they ended.
+    const std::vector<WrittenFile>& written() const { return written_; }
 
 private:
     // A file whose identity is unknown counts as every file.
@@ -61,6 +67,7 @@ private:
     std::vector<Identity> inFlight_;  // of the writes queued or running
     bool closing_ = false;
     std::vector<std::pair<std::uint64_t, std::string>> failed_;
+    std::vector<WrittenFile> written_;
     std::vector<std::jthread> threads_;
     std::unique_ptr<EntryCopyThread> callersCopier_;  // when no thread could be started
 };

@@ -9,6 +9,8 @@ namespace {
 // Large reads keep the per-call overhead small next to the digest itself.
 constexpr std::size_t kReadBlockSize = 1 << 20;
 
+}  // namespace
+
 std::string digestText(const Sha256Digest& digest) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string text;
@@ -19,8 +21,6 @@ std::string digestText(const Sha256Digest& digest) {
     }
     return text;
 }
-
-}  // namespace
 
 FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kReadBlockSize)) {}
 

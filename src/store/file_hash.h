@@ -4,9 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "store/sha256.h"
 #include "util/result.h"
 
 namespace quivex::store {
+
+// 64 lower-case hexadecimal digits.
+std::string digestText(const Sha256Digest& digest);
 
 // Fails (empty text) when the file cannot be opened or a read fails part-way.
 Result<std::string> hashFileSHA256(const std::string& path);

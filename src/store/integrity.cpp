@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/background_priority.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/changed_entries.h"
 #include "store/file_hash.h"
-#include "store/known_crcs.h"
+#include "store/known_digests.h"
 #include "store/name_set.h"
 
 namespace quivex::store {
@@ -31,14 +34,26 @@ bool isMissing(const std::string& path) {
 
 enum class Outcome : unsigned char { fine, missing, hashMismatch };
 
-Outcome examineEntry(const std::string& installPath, const documents::ManifestEntry& entry, FileHasher& hasher) {
+// A file read and found to match, for the records.
+struct Learned {
+    platform::FileInfo status;
+    std::string name;
+};
+
+Outcome examineEntry(const std::string& installPath, const documents::ManifestEntry& entry,
+                     FileHasher& hasher, const KnownDigests* known, std::optional<Learned>& learned) {
     const std::string key = platform::fileNameKey(entry.Path);
     if (contains(kSkipFiles, key)) return Outcome::fine;
     const std::string fullPath = platform::joinPath(installPath, entry.Path);
-    if (isMissing(fullPath)) return Outcome::missing;
+    auto status = platform::fileStatus(fullPath);
+    if (!status && status.error().isNotFound()) return Outcome::missing;
     if (contains(kHashExemptFiles, key) || entry.Hash.empty()) return Outcome::fine;
+    const std::string name = slashedPath(entry.Path);
+    if (status && known && known->vouches(name, *status, entry.Hash)) return Outcome::fine;
     auto digest = hasher.hash(fullPath);
-    return digest && *digest == entry.Hash ? Outcome::fine : Outcome::hashMismatch;
+    if (!digest || *digest != entry.Hash) return Outcome::hashMismatch;
+    if (status) learned = Learned{*status, name};
+    return Outcome::fine;
 }
 
 // Examines entries on several threads yet exactly as far as an in-order walk
@@ -47,8 +62,12 @@ Outcome examineEntry(const std::string& installPath, const documents::ManifestEn
 // after the limit-th problem is ever touched, and the result is the same.
 class EntryWalk {
 public:
-    EntryWalk(const std::string& installPath, const std::vector<documents::ManifestEntry>& entries)
-        : installPath_(installPath), entries_(entries), outcomes_(entries.size(), Outcome::fine) {}
+    EntryWalk(const std::string& installPath, const std::vector<documents::ManifestEntry>& entries,
+              const IntegrityTrust& trust)
+        : installPath_(installPath),
+          entries_(entries),
+          trust_(trust),
+          outcomes_(entries.size(), Outcome::fine) {}
 
     std::vector<std::string> run(unsigned threadCount) {
         std::vector<std::jthread> helpers;
@@ -63,27 +82,32 @@ public:
         std::vector<std::string> problems;
         for (std::size_t i = 0; i < next_ && problems.size() < kMaxIntegrityProblems; ++i) {
             if (outcomes_[i] == Outcome::missing) problems.push_back(entries_[i].Path + " (missing)");
-            if (outcomes_[i] == Outcome::hashMismatch) problems.push_back(entries_[i].Path + " (hash mismatch)");
+            if (outcomes_[i] == Outcome::hashMismatch)
+                problems.push_back(entries_[i].Path + " (hash mismatch)");
         }
         return problems;
     }
 
 private:
     void work() {
+        if (trust_.inBackground) platform::lowerCurrentThreadPriority();
         FileHasher hasher;
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] {
-                return finished() || problemCount_ + inFlight_ < kMaxIntegrityProblems;
-            });
+            changed_.wait(lock,
+                          [this] { return finished() || problemCount_ + inFlight_ < kMaxIntegrityProblems; });
             if (finished()) return;
             const std::size_t index = next_++;
             ++inFlight_;
             lock.unlock();
-            const Outcome outcome = examineEntry(installPath_, entries_[index], hasher);
+            std::optional<Learned> learned;
+            const Outcome outcome =
+                examineEntry(installPath_, entries_[index], hasher, trust_.known, learned);
             lock.lock();
             --inFlight_;
             outcomes_[index] = outcome;
+            if (learned && trust_.learned)
+                trust_.learned->remember(learned->name, learned->status, entries_[index].Hash);
             if (outcome != Outcome::fine) ++problemCount_;
             changed_.notify_all();
         }
@@ -93,6 +117,7 @@ private:
 
     const std::string& installPath_;
     const std::vector<documents::ManifestEntry>& entries_;
+    const IntegrityTrust& trust_;
     std::vector<Outcome> outcomes_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -119,10 +144,16 @@ unsigned hashingThreads(std::size_t entryCount) {
 }  // namespace
 
 std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest) {
-    auto problems = manifest.Entries.empty()
-                        ? checkFiles(installPath, manifest.Files)
-                        : EntryWalk(installPath, manifest.Entries).run(hashingThreads(manifest.Entries.size()));
-    if (!problems.empty()) KnownCrcs::forget(installPath);
+    return checkIntegrity(installPath, manifest, IntegrityTrust{});
+}
+
+std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest,
+                                        const IntegrityTrust& trust) {
+    auto problems =
+        manifest.Entries.empty()
+            ? checkFiles(installPath, manifest.Files)
+            : EntryWalk(installPath, manifest.Entries, trust).run(hashingThreads(manifest.Entries.size()));
+    if (!problems.empty()) KnownDigests::forget(installPath);
     return problems;
 }
 

@@ -53,7 +53,7 @@ Result<PartialArchive> PartialArchive::create(const std::string& path) {
     return PartialArchive(std::move(file.value()));
 }
 
-void PartialArchive::beginEntry(const ZipDirectoryEntry& entry) { offsets_[&entry] = written_; }
+void PartialArchive::beginEntry(std::size_t index) { offsets_[index] = written_; }
 
 MaybeError PartialArchive::append(std::string_view bytes) {
     if (auto error = file_.writeAll(bytes.data(), bytes.size())) return error;
@@ -61,19 +61,20 @@ MaybeError PartialArchive::append(std::string_view bytes) {
     return std::nullopt;
 }
 
-MaybeError PartialArchive::finish(const std::vector<const ZipDirectoryEntry*>& directoryOrder) {
+MaybeError PartialArchive::finish(const ZipDirectory& directory, const std::vector<std::size_t>& indices) {
     const std::uint64_t directoryOffset = written_;
-    std::string directory;
-    for (const ZipDirectoryEntry* entry : directoryOrder) {
-        const auto found = offsets_.find(entry);
-        if (found == offsets_.end()) return Error{"entry " + entry->name + " was not copied"};
-        std::string record = entry->record;
+    std::string records;
+    for (const std::size_t index : indices) {
+        const ZipDirectoryEntry& entry = directory.entries[index];
+        const auto found = offsets_.find(index);
+        if (found == offsets_.end()) return Error{"entry " + std::string(directory.name(entry)) + " was not copied"};
+        std::string record(directory.record(entry));
         // Entries only move towards the start, so the new offset fits where the old one did.
-        patchLittle(record, entry->offsetFieldAt, found->second, entry->offsetIsZip64 ? 8 : 4);
-        directory += record;
+        patchLittle(record, entry.offsetFieldAt, found->second, entry.offsetIsZip64 ? 8 : 4);
+        records += record;
     }
-    directory += endRecords(directoryOrder.size(), directoryOffset, directory.size());
-    if (auto error = append(directory)) return error;
+    records += endRecords(indices.size(), directoryOffset, records.size());
+    if (auto error = append(records)) return error;
     return file_.close();
 }
 

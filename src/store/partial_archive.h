@@ -21,20 +21,21 @@ public:
     static Result<PartialArchive> create(const std::string& path);
 
     // The entries' bytes must come in ascending order of their original
-    // offsets: each entry starts with beginEntry, then its span in pieces.
-    void beginEntry(const ZipDirectoryEntry& entry);
+    // offsets: each entry (an index into the directory) starts with
+    // beginEntry, then its span in pieces.
+    void beginEntry(std::size_t index);
     MaybeError append(std::string_view bytes);
 
-    // Writes the central directory, in the order of `directoryOrder` (the
-    // original directory order of the entries), and closes the file.
-    MaybeError finish(const std::vector<const ZipDirectoryEntry*>& directoryOrder);
+    // Writes the central directory, with the records of `directory`'s
+    // entries `indices` in that order, and closes the file.
+    MaybeError finish(const ZipDirectory& directory, const std::vector<std::size_t>& indices);
 
 private:
     explicit PartialArchive(platform::File file) : file_(std::move(file)) {}
 
     platform::File file_;
     std::uint64_t written_ = 0;
-    std::unordered_map<const ZipDirectoryEntry*, std::uint64_t> offsets_;  // new local header offsets
+    std::unordered_map<std::size_t, std::uint64_t> offsets_;  // new local header offsets
 };
 
 }  // namespace quivex::store

@@ -1,7 +1,6 @@
 #include "store/zip_directory.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string_view>
 
@@ -72,35 +71,60 @@ Result<EndRecord> readEndRecord(std::uint64_t archiveSize, const ArchiveReader& 
     return EndRecord{u64(*zip64End, 32), u64(*zip64End, 40), u64(*zip64End, 48)};
 }
 
-// Fills the fields that the ZIP64 extra field carries for this record.
-bool applyZip64Extra(ZipDirectoryEntry& entry, std::string_view extra, std::size_t extraAt) {
-    const bool wantsSize = entry.size == kMax32;
-    const bool wantsCompressed = entry.compressedSize == kMax32;
-    const bool wantsOffset = entry.localHeaderOffset == kMax32;
-    if (!wantsSize && !wantsCompressed && !wantsOffset) return true;
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+
+// The extra fields of one record, as (id, data) pairs; false when one runs past the end.
+template <typename Visit>
+bool forEachExtraField(std::string_view extra, Visit visit) {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
         const std::uint16_t id = u16(extra, at);
         const std::size_t length = u16(extra, at + 2);
         if (at + 4 + length > extra.size()) return false;
-        if (id == kZip64ExtraId) {
-            std::size_t field = at + 4;
-            const auto take = [&](std::uint64_t& value, bool wanted) {
-                if (!wanted) return true;
-                if (field + 8 > at + 4 + length) return false;
-                value = u64(extra, field);
-                field += 8;
-                return true;
-            };
-            if (!take(entry.size, wantsSize) || !take(entry.compressedSize, wantsCompressed)) return false;
-            if (wantsOffset) {
-                entry.offsetFieldAt = extraAt + field;
-                entry.offsetIsZip64 = true;
-            }
-            return take(entry.localHeaderOffset, wantsOffset);
-        }
+        if (!visit(id, extra.substr(at + 4, length), at + 4)) return true;
         at += 4 + length;
     }
-    return false;
+    return true;
+}
+
+// Fills the fields that the ZIP64 extra field carries for this record.
+bool applyZip64Extra(ZipDirectoryEntry& entry, std::uint64_t& compressedSize, std::string_view extra,
+                     std::size_t extraAt) {
+    const bool wantsSize = entry.size == kMax32;
+    const bool wantsCompressed = compressedSize == kMax32;
+    const bool wantsOffset = entry.localHeaderOffset == kMax32;
+    if (!wantsSize && !wantsCompressed && !wantsOffset) return true;
+    bool applied = false;
+    const bool wellFormed = forEachExtraField(extra, [&](std::uint16_t id, std::string_view data, std::size_t at) {
+        if (id != kZip64ExtraId) return true;
+        std::size_t field = 0;
+        const auto take = [&](std::uint64_t& value, bool wanted) {
+            if (!wanted) return true;
+            if (field + 8 > data.size()) return false;
+            value = u64(data, field);
+            field += 8;
+            return true;
+        };
+        if (!take(entry.size, wantsSize) || !take(compressedSize, wantsCompressed)) return false;
+        if (wantsOffset) {
+            entry.offsetFieldAt = static_cast<std::uint32_t>(extraAt + at + field);
+            entry.offsetIsZip64 = true;
+        }
+        applied = take(entry.localHeaderOffset, wantsOffset);
+        return false;
+    });
+    return wellFormed && applied;
+}
+
+// Whether a Unicode Path field (version, CRC-32 of the stored name, name)
+// gives another name than the stored one. Its CRC is not checked here: a
+// field that differs counts whether or not a reader would apply it.
+bool renamedByExtraField(std::string_view extra, std::string_view storedName) {
+    bool renamed = false;
+    forEachExtraField(extra, [&](std::uint16_t id, std::string_view data, std::size_t) {
+        if (id == kUnicodePathExtraId && (data.size() < 5 || data.substr(5) != storedName)) renamed = true;
+        return !renamed;
+    });
+    return renamed;
 }
 
 }  // namespace
@@ -112,13 +136,17 @@ Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveRe
         end->directorySize > archiveSize - end->directoryOffset) {
         return corrupt("directory outside the file");
     }
+    // Every record takes at least its fixed part: a larger count cannot be true.
+    if (end->entryCount > end->directorySize / kRecordLength) return corrupt("more entries than the directory holds");
     auto records = read(end->directoryOffset, static_cast<std::size_t>(end->directorySize));
     if (!records) return records.error();
     if (records->size() != end->directorySize) return corrupt("directory cut short");
 
     ZipDirectory directory;
     directory.directoryOffset = end->directoryOffset;
-    const std::string_view bytes = *records;
+    directory.records = std::move(records.value());
+    directory.entries.reserve(static_cast<std::size_t>(end->entryCount));
+    const std::string_view bytes = directory.records;
     std::size_t at = 0;
     for (std::uint64_t n = 0; n < end->entryCount; ++n) {
         if (at + kRecordLength > bytes.size() || u32(bytes, at) != kRecordSignature)
@@ -129,39 +157,40 @@ Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveRe
         const std::size_t recordLength = kRecordLength + nameLength + extraLength + commentLength;
         if (at + recordLength > bytes.size()) return corrupt("record cut short");
         ZipDirectoryEntry entry;
-        entry.record = std::string(bytes.substr(at, recordLength));
+        entry.recordAt = static_cast<std::uint32_t>(at);
+        entry.recordLength = static_cast<std::uint32_t>(recordLength);
+        entry.nameLength = static_cast<std::uint16_t>(nameLength);
         entry.creatorSystem = static_cast<std::uint8_t>(u16(bytes, at + 4) >> 8);
         entry.crc32 = u32(bytes, at + 16);
-        entry.compressedSize = u32(bytes, at + 20);
+        std::uint64_t compressedSize = u32(bytes, at + 20);
         entry.size = u32(bytes, at + 24);
         entry.externalAttributes = u32(bytes, at + 38);
         entry.localHeaderOffset = u32(bytes, at + 42);
         entry.offsetFieldAt = 42;
-        entry.name = std::string(bytes.substr(at + kRecordLength, nameLength));
         const std::size_t extraAt = kRecordLength + nameLength;
-        if (!applyZip64Extra(entry, std::string_view(entry.record).substr(extraAt, extraLength), extraAt)) {
-            return corrupt("bad ZIP64 field");
-        }
+        const std::string_view extra = bytes.substr(at + extraAt, extraLength);
+        if (!applyZip64Extra(entry, compressedSize, extra, extraAt)) return corrupt("bad ZIP64 field");
+        entry.renamedByExtraField = renamedByExtraField(extra, bytes.substr(at + kRecordLength, nameLength));
         if (entry.localHeaderOffset >= directory.directoryOffset) return corrupt("entry outside the file");
-        directory.entries.push_back(std::move(entry));
+        directory.entries.push_back(entry);
         at += recordLength;
     }
     return directory;
 }
 
-std::vector<EntrySpan> entrySpans(const ZipDirectory& directory) {
-    const auto& entries = directory.entries;
-    std::vector<std::size_t> byOffset(entries.size());
-    std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
-    std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::size_t a, std::size_t b) {
-        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
-    });
-    std::vector<EntrySpan> spans(entries.size());
-    for (std::size_t i = 0; i < byOffset.size(); ++i) {
-        const std::uint64_t start = entries[byOffset[i]].localHeaderOffset;
-        const std::uint64_t next =
-            i + 1 < byOffset.size() ? entries[byOffset[i + 1]].localHeaderOffset : directory.directoryOffset;
-        spans[byOffset[i]] = {start, next - start};
+std::vector<EntrySpan> entrySpans(const ZipDirectory& directory, const std::vector<std::size_t>& indices) {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(directory.entries.size() + 1);
+    for (const ZipDirectoryEntry& entry : directory.entries) starts.push_back(entry.localHeaderOffset);
+    starts.push_back(directory.directoryOffset);
+    std::sort(starts.begin(), starts.end());
+    std::vector<EntrySpan> spans;
+    spans.reserve(indices.size());
+    for (const std::size_t index : indices) {
+        const std::uint64_t start = directory.entries[index].localHeaderOffset;
+        // Entries sharing a local header share its span; the next start is the first larger one.
+        const std::uint64_t next = *std::upper_bound(starts.begin(), starts.end(), start);
+        spans.push_back({start, next - start});
     }
     return spans;
 }

@@ -8,7 +8,7 @@
 #include "shell/delta_install.h"
 #include "shell/install_job.h"
 #include "shell/surface.h"
-#include "store/known_crcs.h"
+#include "store/known_digests.h"
 #include "tool/commands.h"
 #include "tool/progress_line.h"
 #include "tool/tool_options.h"
@@ -60,8 +60,11 @@ private:
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,
               const documents::VersionInfo& version) {
     if (overInstallation) {
-        store::KnownCrcs unsaved;  // a plan writes nothing
-        const auto delta = shell::preparePackageDelta(url, installPath, store::KnownCrcs::load(installPath), unsaved);
+        store::KnownDigests unsaved;  // a plan writes nothing
+        const auto manifest = service::getManifest();
+        const auto delta = manifest ? shell::preparePackageDelta(url, installPath, *manifest,
+                                                                 store::KnownDigests::load(installPath), unsaved)
+                                    : Result<shell::PackageDelta>(manifest.error());
         if (delta) {
             // The directory has been read already; the entries would follow.
             const auto bytes = delta->source.bytesFetched() + delta->plan.fetchBytes;

@@ -29,10 +29,15 @@ TEST(BatchHandOverScript, IsFixedAsciiWithCrLfLines) {
     EXPECT_EQ(script.text,
               "@echo off\r\n"
               "\"%SystemRoot%\\System32\\ping.exe\" -n 3 127.0.0.1 >nul\r\n"
+              "set tries=0\r\n"
               ":retry\r\n"
               "move /y \"%~dp0Quivex-Launcher.exe.new\" \"%~dp0Quivex-Launcher.exe\" >nul 2>&1\r\n"
-              "if exist \"%~dp0Quivex-Launcher.exe.new\" "
-              "(\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul & goto retry)\r\n"
+              "if not exist \"%~dp0Quivex-Launcher.exe.new\" goto start\r\n"
+              "set /a tries+=1\r\n"
+              "if %tries% geq 60 goto start\r\n"
+              "\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
+              "goto retry\r\n"
+              ":start\r\n"
               "start \"\" \"%~dp0Quivex-Launcher.exe\"\r\n"
               "del \"%~f0\"\r\n");
     for (char c : script.text) EXPECT_LT(static_cast<unsigned char>(c), 0x80);

@@ -42,6 +42,7 @@ FLAG_MODES = {
     "chunked": ("chunked", True),
     "echo": ("echo", True),
     "until-close": ("until_close", True),
+    "ignore-if-range": ("if_range", False),
 }
 
 # Ports of every listener, filled in before the first request is served.
@@ -133,6 +134,8 @@ class Answer:
         self.etag = True          # an ETag besides Last-Modified
         self.generation = 0       # bumped when the file counts as replaced
         self.cut_after = None     # bytes of a streamed file sent before the connection is cut
+        self.if_range = True      # If-Range honoured (a cache may not)
+        self.ranges_from = None   # suffix of the file that range requests are answered from
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -232,6 +235,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The first request is cut after N bytes; later ones are whole.
                 if count_request("cut-once:" + "/".join(segments)) == 0:
                     answer.cut_after = int(argument)
+            elif mode == "ranges-from":
+                answer.ranges_from = argument
             elif mode in FLAG_MODES:
                 field, value = FLAG_MODES[mode]
                 setattr(answer, field, value)
@@ -258,6 +263,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer.body is not None:
             return answer.status, answer.body, None, None
         root = answer.root or self.server.root
+        if answer.ranges_from and self.headers.get("Range"):
+            file_path += answer.ranges_from
         local = os.path.realpath(os.path.join(root, file_path.lstrip("/")))
         if not local.startswith(root + os.sep) or not os.path.isfile(local):
             return 404, HTML_PAGE, None, None
@@ -283,7 +290,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         etag, modified = self.validators(answer, source)
         condition = self.headers.get("If-Range")
-        if condition is not None and condition not in (etag, modified):
+        if answer.if_range and condition is not None and condition not in (etag, modified):
             return None
         first_text, _, last_text = header[len("bytes="):].strip().partition("-")
         try:

@@ -107,13 +107,14 @@ protected:
     std::string record_;
     std::optional<testing::ScopedEnv> recordVariable_;
     testing::FakeSurface surface_;
+    PlayLatch latch_;
 };
 
 TEST_F(PlayTest, StartsTheStandardClientInTheInstallationFolder) {
     const std::string client = installClient("bin/client.exe");
     surface_.selectClientOption(kStandardClientOption);
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
@@ -130,7 +131,7 @@ TEST_F(PlayTest, StartsTheAlternateClientInItsOwnFolder) {
     const std::string otc = installClient("otc/otclient.exe");
     surface_.selectClientOption(kAlternateClientOption);
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
@@ -145,7 +146,7 @@ TEST_F(PlayTest, FallsBackToTheStandardClientWithoutTheAlternateOne) {
     surface_.selectClientOption(kAlternateClientOption);
     store::saveLauncherConfig(install_.path(), {"otc"});
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
@@ -162,7 +163,7 @@ TEST_F(PlayTest, ReadsTheVariantFromTheSelectorNotTheStoredChoice) {
     store::saveLauncherConfig(install_.path(), {"otc"});
     surface_.selectClientOption(kStandardClientOption);
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const auto started = waitForStart();
     ASSERT_TRUE(started.has_value());
@@ -172,7 +173,7 @@ TEST_F(PlayTest, ReadsTheVariantFromTheSelectorNotTheStoredChoice) {
 TEST_F(PlayTest, AMissingClientReportsThePlatformErrorAndEnablesPlayAgain) {
     surface_.selectClientOption(kStandardClientOption);
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const std::vector<std::string> events = surface_.events();
     ASSERT_EQ(events.size(), 4u);
@@ -189,7 +190,7 @@ TEST_F(PlayTest, AMissingClientReportsThePlatformErrorAndEnablesPlayAgain) {
 TEST_F(PlayTest, AMissingClientAfterTheFallbackAlsoFails) {
     surface_.selectClientOption(kAlternateClientOption);
 
-    onPlayTapped(surface_, install_.path());
+    onPlayTapped(surface_, install_.path(), latch_);
 
     const std::vector<std::string> events = surface_.events();
     ASSERT_EQ(events.size(), 5u);
@@ -207,7 +208,7 @@ public:
 TEST_F(PlayTest, AnExceptionInTheHandlerIsReportedAndPlayIsEnabledAgain) {
     installClient("bin/client.exe");
     UnreadableSelector surface;
-    onPlayTapped(surface, install_.path());
+    onPlayTapped(surface, install_.path(), latch_);
 
     EXPECT_EQ(surface.events(), (std::vector<std::string>{"disablePlayButton",
                                                           "status:Erro inesperado: mem\xC3\xB3ria insuficiente",

@@ -11,9 +11,10 @@
 #include <sstream>
 
 #include "documents/documents.h"
+#include "hostile_package.h"
 #include "release_fixture.h"
 #include "shell/install_job.h"
-#include "store/known_crcs.h"
+#include "store/known_digests.h"
 
 namespace quivex::testing {
 namespace {
@@ -51,7 +52,7 @@ std::vector<std::string> treeOf(const std::string& root) {
             lines.push_back(relative + "/");
             continue;
         }
-        if (relative == store::kKnownCrcsFileName) continue;
+        if (relative == store::kKnownDigestsFileName) continue;
         if (relative.ends_with(".download")) {
             lines.push_back(relative);
             continue;
@@ -116,6 +117,15 @@ protected:
         return run;
     }
 
+    // Serves `zip` as the package, with version.json naming its size and digest.
+    void publishPackage(const std::string& zip) {
+        write(downloads_ + "/Quivex-Client.zip", zip);
+        auto info = *documents::parseVersionInfo(*platform::readWholeFile(downloads_ + "/version.json"));
+        info.Size = static_cast<std::int64_t>(zip.size());
+        info.ZipSha256 = *store::hashFileSHA256(downloads_ + "/Quivex-Client.zip");
+        publishFile("version.json", documents::encodeVersionInfo(info));
+    }
+
     double packageSize() const {
         return static_cast<double>(platform::fileStatus(downloads_ + "/Quivex-Client.zip")->size);
     }
@@ -153,6 +163,22 @@ TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
          },
          Path::delta},
         {"nothing to do", "", [](const std::string&) {}, Path::delta},
+        {"repair of damage that keeps size and CRC-32", "",
+         [](const std::string& start) {
+             write(platform::joinPath(start, "data/config.lua"), std::string("CO\x04\x62\x83\xc9", 6));
+         },
+         Path::delta},
+        {"honest Unicode Path fields", "",
+         [this](const std::string& start) {
+             auto entries = honestEntries(platform::joinPath(work_.path(), "v1"));
+             for (ZipEntry& entry : entries) entry.extra = unicodePathField(entry.name, entry.name);
+             publishPackage(buildZip(entries));
+             write(platform::joinPath(start, "bin/client.exe"), "damaged");
+         },
+         Path::delta},
+        {"range answers with another validator", "/ignore-if-range/changing/1",
+         [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
+         Path::whole},
         {"Last-Modified as validator", "/no-etag",
          [](const std::string& start) { write(platform::joinPath(start, "bin/client.exe"), "damaged"); },
          Path::delta},
@@ -241,6 +267,97 @@ TEST_F(DeltaInstall, InterruptedDownloadIsContinuedAndEndsLikeAnUninterruptedOne
     const JobRun resumed = runJob(leftBehind, "resumed", cutUrl, "1.0.0");
     EXPECT_EQ(resumed.tree, reference.tree);
     EXPECT_EQ(resumed.statuses, reference.statuses);
+}
+
+// What a server in front of the published documents may serve instead of
+// the package: none of its bytes may reach the installation, and the job may
+// never call the installation ready unless every file matches the manifest.
+TEST_F(DeltaInstall, HostilePackageBytesNeverReachTheInstallation) {
+    constexpr const char* kIntegrityFailed = "ERRO: integridade do ZIP falhou. Download corrompido ou comprometido.";
+    struct Case {
+        const char* name;
+        // The bent package, given the honest v2 entries and the v1 package's bytes.
+        std::function<std::string(std::vector<ZipEntry> entries, const std::string& v1Package)> bend;
+        // Only range answers are bent; the whole file stays the published one.
+        bool onlyRanges = false;
+    } cases[] = {
+        {"entry renamed onto the client by a Unicode Path field",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             ZipEntry& readme = entryNamed(entries, "data/readme.txt");
+             readme.data = "evil client";
+             readme.extra = unicodePathField("data/readme.txt", "bin/client.exe");
+             return buildZip(entries);
+         }},
+        {"extra library and a second client entry",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             entries.push_back(zipFile("bin/version.dll", "evil library"));
+             entries.push_back(zipFile("bin/client.exe", "evil client"));
+             return buildZip(entries);
+         }},
+        {"extra library on range answers only",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             entries.push_back(zipFile("bin/version.dll", "evil library"));
+             entryNamed(entries, "bin/client.exe").data = "evil client, same size!!!!";
+             return buildZip(entries);
+         },
+         true},
+        {"entry inflating far past its size",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             ZipEntry& large = entryNamed(entries, "data/large.bin");
+             large = inflatedEntry("data/large.bin", 32u << 20, static_cast<std::uint32_t>(large.data.size()));
+             return buildZip(entries);
+         }},
+        {"state files and a launcher alias among the entries",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             for (const char* name : {"version.txt", "manifest.json", "known-digests.txt", "QUIVEX~1.EXE",
+                                      "Quivex-Launcher.exe.", "bin/client.exe:stream", "NUL.txt"})
+                 entries.push_back(zipFile(name, "evil"));
+             entryNamed(entries, "bin/client.exe").data = "evil client";
+             return buildZip(entries);
+         }},
+        {"stale package behind the new documents",
+         [](std::vector<ZipEntry>, const std::string& v1Package) { return v1Package; }},
+        {"file entry where the installation has a folder",
+         [](std::vector<ZipEntry> entries, const std::string&) {
+             entries.push_back(zipFile("data/maps", "not a folder"));
+             entryNamed(entries, "bin/client.exe").data = "evil client";
+             return buildZip(entries);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string v1 = makeLargeClient("v1");
+        write(platform::joinPath(v1, "data/maps/old.otbm"), "old map");
+        publish(v1, "1.0.0");
+        const std::string v1Package = *platform::readWholeFile(downloads_ + "/Quivex-Client.zip");
+        const std::string start = makeStart(v1, "1.0.0");
+
+        const std::string v2 = makeLargeClient("v2");
+        write(platform::joinPath(v2, "data/maps/old.otbm"), "old map");
+        write(platform::joinPath(v2, "bin/client.exe"), "client v2, a little longer");
+        write(platform::joinPath(v2, "data/readme.txt"), "read me");
+        write(platform::joinPath(v2, "data/large.bin"), noise(400 * 1024, 8));
+        publish(v2, "2.0.0");
+        const JobRun honest = runJob(start, "honest", packageUrlWith("/no-ranges"), "2.0.0");
+
+        const std::string bent = c.bend(honestEntries(v2), v1Package);
+        const std::string served = c.onlyRanges ? "Quivex-Client.zip.ranged" : "Quivex-Client.zip";
+        write(platform::joinPath(downloads_, served), bent);
+        const JobRun run = runJob(start, "ranged", packageUrlWith(c.onlyRanges ? "/ranges-from/.ranged" : ""), "2.0.0");
+
+        if (c.onlyRanges) {
+            // The ranged try gives up; the published package then installs as it always does.
+            EXPECT_EQ(run.tree, honest.tree);
+            EXPECT_EQ(fromLastStart(run.statuses), honest.statuses);
+        } else {
+            // Nothing of the bent package stays: the installation is the one the job started from.
+            EXPECT_EQ(run.tree, treeOf(start));
+            ASSERT_FALSE(run.statuses.empty());
+            EXPECT_EQ(run.statuses.back(), kIntegrityFailed);
+            for (const std::string& status : run.statuses) EXPECT_EQ(status.find("Pronto"), std::string::npos);
+        }
+        (void)platform::removeFile(platform::joinPath(downloads_, served));
+    }
 }
 
 }  // namespace

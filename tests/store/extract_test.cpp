@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "support/platform_text.h"
 #include "store/entry_copy.h"
+#include "store/entry_filter.h"
 #include "store/extract.h"
 #include "store/support.h"
 #include "store/zip_builder.h"
@@ -252,7 +253,8 @@ TEST(ExtractZip, ReportsFilesItCouldNotWriteAfterFinishingTheRest) {
          {ZipEntry{.name = "stored.bin", .data = "0123456789", .recordedSize = 4},
           ZipEntry{.name = "deflated.bin", .data = "0123456789", .method = 8, .recordedSize = 4}},
          lockedMessage("2", "stored.bin (+1)"),
-         {"Quivex/stored.bin=0123456789", "Quivex/deflated.bin=0123456789"}},
+         // Writing stops at the recorded size.
+         {"Quivex/stored.bin=0123", "Quivex/deflated.bin=0123"}},
         {"failures among large entries named in archive order",
          {},
          {ZipEntry{.name = "big-bad.bin", .data = patterned(3 << 20), .method = 8, .recordedCrc = 7},
@@ -424,4 +426,38 @@ TEST(ExtractZip, WritesOnlyTheChosenEntries) {
     EXPECT_EQ(ws.tree(), installed({"Quivex/bin/client.exe=c", "Quivex/bin/new.dll=n", "Quivex/clientoptions.json=mine"}));
     // Unsafe names never reach the choice.
     EXPECT_EQ(asked, (Lines{"bin/client.exe", "data/skipped.dat", "empty/", "clientoptions.json", "bin/new.dll"}));
+}
+
+// Names Windows would not keep as written: refused there (see the Wine
+// tests), so a package cannot reach the launcher's files, a device or a stream.
+TEST(EntryNames, WhatWin32RewritesIsUnsafeOnWindows) {
+    const char* unsafe[] = {"Quivex-Launcher.exe.", "Quivex-Launcher.exe ", "bin./client.exe", "QUIVEX~1.EXE",
+                            "bin/CLIENT~12", "client.exe:stream", "C:client.exe", "NUL", "nul.txt", "data/Com1.dat",
+                            "LPT9", "con .txt", "a*b", "a?b", "a<b", "a|b", "a\"b", "a\x01" "b"};
+    for (const char* name : unsafe) EXPECT_TRUE(store::isUnsafeWindowsName(name)) << name;
+    const char* safe[] = {"bin/client.exe", "data/config.lua", "console.txt", "com10.dat", "nullable",
+                          "a~b.txt", "tilde~.txt", "data/", "./a.txt", "Quivex-Launcher.exe.old"};
+    for (const char* name : safe) EXPECT_FALSE(store::isUnsafeWindowsName(name)) << name;
+}
+
+// A file entry over a folder fails without the open retries meant for held files.
+TEST(ExtractZip, FileEntryOverAFolderIsReportedLikeAHeldFile) {
+    Workspace ws;
+    ASSERT_FALSE(platform::createDirectories(platform::joinPath(ws.dest(), "maps/inner")));
+    const auto error = ws.extract({zipFile("maps", "not a folder"), zipFile("ok.txt", "ok")});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->message.find("[maps]"), std::string::npos) << error->message;
+    EXPECT_EQ(quivex::testing::fileContent(platform::joinPath(ws.dest(), "ok.txt")), "ok");
+}
+
+// The output never grows past the size it must have, whatever the data inflates to.
+TEST(ExtractZip, OutputStopsAtTheExpectedSize) {
+    Workspace ws;
+    quivex::testing::writeZip(ws.zip(), {zipFile("big.bin", std::string(8 << 20, 'A'))});
+    store::ExtractOptions options;
+    options.expectedSize = [](const std::string&) -> std::optional<std::uint64_t> { return 1000; };
+    EXPECT_TRUE(store::extractZip(ws.zip(), ws.dest(), options).has_value());
+    const auto status = platform::fileStatus(platform::joinPath(ws.dest(), "big.bin"));
+    ASSERT_TRUE(status.ok());
+    EXPECT_LE(status->size, 1000u);
 }

@@ -4,6 +4,7 @@
 #include "store/partial_archive.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -95,23 +96,22 @@ store::ArchiveReader readerOf(const std::string& zip) {
 void writePartial(const std::string& zip, const std::string& path, const std::vector<bool>& chosen) {
     auto directory = store::readZipDirectory(zip.size(), readerOf(zip));
     ASSERT_TRUE(directory.ok()) << directory.error().message;
-    const auto spans = store::entrySpans(*directory);
-    std::vector<std::size_t> byOffset;
-    std::vector<const store::ZipDirectoryEntry*> inOrder;
+    std::vector<std::size_t> inOrder;
     for (std::size_t i = 0; i < directory->entries.size(); ++i) {
-        if (!chosen[i]) continue;
-        byOffset.push_back(i);
-        inOrder.push_back(&directory->entries[i]);
+        if (chosen[i]) inOrder.push_back(i);
     }
+    const auto spans = store::entrySpans(*directory, inOrder);
+    std::vector<std::size_t> byOffset(inOrder.size());
+    for (std::size_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
     std::sort(byOffset.begin(), byOffset.end(),
               [&](auto a, auto b) { return spans[a].offset < spans[b].offset; });
     auto archive = store::PartialArchive::create(path);
     ASSERT_TRUE(archive.ok());
     for (const std::size_t i : byOffset) {
-        archive.value().beginEntry(directory->entries[i]);
+        archive.value().beginEntry(inOrder[i]);
         ASSERT_FALSE(archive.value().append(zip.substr(spans[i].offset, spans[i].length)));
     }
-    ASSERT_FALSE(archive.value().finish(inOrder));
+    ASSERT_FALSE(archive.value().finish(*directory, inOrder));
 }
 
 std::vector<std::string> extracted(const std::string& zipPath, const std::string& dest) {
@@ -171,12 +171,15 @@ TEST(ZipDirectory, ReadsNamesSizesChecksumsAndSpans) {
     auto directory = store::readZipDirectory(zip.size(), readerOf(zip));
     ASSERT_TRUE(directory.ok()) << directory.error().message;
     ASSERT_EQ(directory->entries.size(), kEntries.size());
-    const auto spans = store::entrySpans(*directory);
+    std::vector<std::size_t> all(kEntries.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const auto spans = store::entrySpans(*directory, all);
     std::uint64_t covered = 0;
     for (std::size_t i = 0; i < kEntries.size(); ++i) {
         SCOPED_TRACE(kEntries[i].name);
         const auto& entry = directory->entries[i];
-        EXPECT_EQ(entry.name, kEntries[i].name);
+        EXPECT_EQ(directory->name(entry), kEntries[i].name);
+        EXPECT_FALSE(entry.renamedByExtraField);
         EXPECT_EQ(entry.size, kEntries[i].data.size());
         EXPECT_EQ(entry.creatorSystem, kEntries[i].creator);
         EXPECT_EQ(entry.externalAttributes, kEntries[i].attributes);
@@ -195,18 +198,44 @@ TEST(ZipDirectory, RejectsDamagedArchives) {
     outside[end + 19] = '\x7f';
     std::string badRecord = zip;
     badRecord[little(zip, end + 16, 4)] = 'X';
+    std::string tooMany = zip;  // 65,535 entries claimed in a directory that holds a few
+    tooMany[end + 8] = tooMany[end + 9] = tooMany[end + 10] = tooMany[end + 11] = '\xff';
+    tooMany[end + 10] = '\xfe';
     const std::string cases[] = {
         "not a zip at all",
         "",
         zip.substr(0, zip.size() - 5),  // end record cut
         outside,
         badRecord,
+        tooMany,
         asZip64(zip).substr(0, asZip64(zip).size() - 22 - 20) + zip.substr(end),  // locator missing
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.size());
         EXPECT_FALSE(store::readZipDirectory(bytes.size(), readerOf(bytes)).ok());
     }
+}
+
+// libzip extracts an entry under the name in its Info-ZIP Unicode Path field:
+// the reader tells which entries another name would be written under.
+TEST(ZipDirectory, TellsEntriesThatAUnicodePathFieldRenames) {
+    const auto unicodePath = [](const std::string& stored, const std::string& shown) {
+        std::string field = std::string("\x75\x70", 2) + static_cast<char>(5 + shown.size()) + '\0' + '\1';
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+        for (int i = 0; i < 4; ++i) field += static_cast<char>((crc >> (8 * i)) & 0xff);
+        return field + shown;
+    };
+    std::vector<ZipEntry> entries = {zipFile("plain.txt", "p"), zipFile("same.txt", "s"), zipFile("data/readme.txt", "r")};
+    entries[1].extra = unicodePath("same.txt", "same.txt");
+    entries[2].extra = unicodePath("data/readme.txt", "bin/client.exe");
+    const std::string zip = buildZip(entries);
+    auto directory = store::readZipDirectory(zip.size(), readerOf(zip));
+    ASSERT_TRUE(directory.ok()) << directory.error().message;
+    EXPECT_FALSE(directory->entries[0].renamedByExtraField);
+    EXPECT_FALSE(directory->entries[1].renamedByExtraField);
+    EXPECT_TRUE(directory->entries[2].renamedByExtraField);
+    EXPECT_EQ(directory->name(directory->entries[2]), "data/readme.txt");
 }
 
 }  // namespace

@@ -69,11 +69,12 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
             put32(out, static_cast<std::uint32_t>(stored.size()));
             put32(out, size);
             put16(out, static_cast<std::uint32_t>(entry.name.size()));
-            put16(out, 0);  // extra field length
+            put16(out, static_cast<std::uint32_t>(entry.extra.size()));
         };
         put32(body, 0x04034b50);
         common(body);
         body += entry.name;
+        body += entry.extra;
         body += stored;
 
         put32(directory, 0x02014b50);
@@ -85,6 +86,7 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
         put32(directory, entry.attributes);
         put32(directory, entry.recordedOffset.value_or(offset));
         directory += entry.name;
+        directory += entry.extra;
     }
     std::string out = body + directory;
     put32(out, 0x06054b50);

@@ -19,6 +19,7 @@ struct ZipEntry {
     std::optional<std::uint32_t> recordedSize;  // instead of the real uncompressed size
     std::optional<std::string> payload;         // written as the entry's data instead of `data`, unchanged
     std::optional<std::uint32_t> recordedOffset;  // of the local header, instead of the real one
+    std::string extra;                            // extra fields, in both headers
 };
 
 ZipEntry zipFile(std::string name, std::string data, std::uint16_t method = 8);

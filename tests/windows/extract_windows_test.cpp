@@ -114,6 +114,27 @@ TEST_F(WindowsExtraction, NamesThatLeaveTheFolderOnWindowsAreSkipped) {
     EXPECT_EQ(namesIn(dest_), std::vector<std::string>{"ok.txt"});
 }
 
+// Names that Win32 rewrites or reads otherwise never reach the launcher's
+// own files, a device or a stream; a file entry over a folder is reported.
+TEST_F(WindowsExtraction, NamesWin32RewritesAreSkippedAndAFolderTargetIsReported) {
+    ASSERT_FALSE(platform::writeWholeFile(joinPath(dest_, "Quivex-Launcher.exe"), "the launcher", 0666));
+    ASSERT_FALSE(platform::writeWholeFile(joinPath(dest_, "client.exe"), "client", 0666));
+    ASSERT_FALSE(platform::createDirectories(joinPath(dest_, "maps")));
+    const std::vector<ZipEntry> entries = {
+        zipFile("Quivex-Launcher.exe.", "evil"),   zipFile("Quivex-Launcher.exe ", "evil"),
+        zipFile("QUIVEX~1.EXE", "evil"),           zipFile("client.exe:hidden", "evil"),
+        zipFile("NUL", "evil"),                    zipFile("data/com1.txt", "evil"),
+        zipFile("maps", "a file where a folder is"), zipFile("ok.txt", "ok"),
+    };
+    const auto result = extract(entries);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->message, lockedMessage("1", "maps"));
+    EXPECT_EQ(contentOf(joinPath(dest_, "Quivex-Launcher.exe")), "the launcher");
+    EXPECT_EQ(contentOf(joinPath(dest_, "client.exe")), "client");
+    EXPECT_FALSE(exists(joinPath(dest_, "client.exe:hidden")));
+    EXPECT_EQ(namesIn(dest_), (std::vector<std::string>{"Quivex-Launcher.exe", "client.exe", "maps", "ok.txt"}));
+}
+
 // Installed files are rewritten in place; a name in other letter case is the
 // same file on Windows, so the later entry lands last even when copies overlap.
 TEST_F(WindowsExtraction, RewritesInstalledFilesAndLetsTheLaterEntryWin) {

@@ -13,12 +13,14 @@
 
 #include "maintenance/desktop.h"
 #include "maintenance/hand_over.h"
+#include "maintenance/hand_over_script.h"
 #include "maintenance/launcher_files.h"
 #include "maintenance/running_launcher.h"
 #include "maintenance/support.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 #include "windows/windows_test_support.h"
 
@@ -148,6 +150,33 @@ TEST(WindowsHandOver, PausesBeforeEachRetryWhileTheLauncherOrTheSuccessorIsHeld)
     ::CloseHandle(scannedSuccessor);
 
     expectHandedOver(installPath);
+}
+
+// A launcher file that can never be replaced (read-only): the script gives up
+// after its attempts and starts the launcher in place instead of looping on.
+// Two attempts here stand for the minute the launcher's script tries.
+TEST(WindowsHandOver, ReadOnlyLauncherEndsTheRetriesAndStartsTheOldLauncher) {
+    TempDir root;
+    const std::string installPath = joinPath(root.path(), "Quivex");
+    ASSERT_FALSE(createDirectories(installPath));
+    const std::string launcher = joinPath(installPath, kLauncherFileName);
+    ASSERT_TRUE(placeHelper("recorder", launcher));
+    ASSERT_FALSE(writeWholeFile(joinPath(installPath, kSuccessorFileName), "the successor", 0666));
+    ASSERT_TRUE(::SetFileAttributesW(quivex::platform::toWide(launcher).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const HandOverScript script = batchHandOverScript(2);
+    ASSERT_FALSE(writeWholeFile(joinPath(installPath, script.fileName), script.text, 0666));
+    const std::string cmd = quivex::platform::findProgramOnPath("cmd");
+    ASSERT_FALSE(cmd.empty());
+    ASSERT_FALSE(quivex::platform::startProcess(handOverProcess(script, cmd, installPath)));
+
+    ASSERT_TRUE(quivex::testing::waitUntil(
+        [&] {
+            return recordedInvocation(launcher).size() >= 2 && !exists(joinPath(installPath, script.fileName));
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(contentOf(launcher), contentOf(helperProgram("recorder")));  // still the old one
+    EXPECT_TRUE(exists(joinPath(installPath, kSuccessorFileName)));
 }
 
 // Without a profile folder nothing is started; without powershell on PATH

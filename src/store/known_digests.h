@@ -1,5 +1,5 @@
 #pragma once
-// What the launcher last learned of an installation's files: the CRC-32 of
+// What the launcher last learned of an installation's files: the SHA-256 of
 // each, kept in the installation so that the next comparison reads only the
 // files that changed since. A record holds while the file's size, identity
 // and change time are the ones it was learned with; a write, a replacement
@@ -17,23 +17,29 @@
 
 namespace quivex::store {
 
-inline constexpr const char* kKnownCrcsFileName = "known-crcs.txt";
+inline constexpr const char* kKnownDigestsFileName = "known-digests.txt";
 
-class KnownCrcs {
+class KnownDigests {
 public:
     // Missing, unreadable or damaged records give an empty set: every file is read.
-    static KnownCrcs load(const std::string& installPath);
+    static KnownDigests load(const std::string& installPath);
     // After an integrity check finds a damaged file: its record may still look current.
     static void forget(const std::string& installPath);
     // A new, empty set whose records will count for files changed before now.
     // Empty for good when the installation's file system cannot be asked the time.
-    static KnownCrcs startNow(const std::string& installPath);
+    static KnownDigests startNow(const std::string& installPath);
 
+    bool empty() const { return records_.empty(); }
     // The file system's time when the set was started.
     std::optional<std::int64_t> startTime() const { return startTime_; }
-    // The recorded CRC-32 of the entry `name` when its file is still as recorded.
-    std::optional<std::uint32_t> find(const std::string& name, const platform::FileInfo& status) const;
-    void remember(const std::string& name, const platform::FileInfo& status, std::uint32_t crc);
+    // The recorded digest of the file `name` (relative, "/"-separated) when it is still as recorded.
+    std::optional<std::string> find(const std::string& name, const platform::FileInfo& status) const;
+    // Whether the file `name`, now of `status`, is vouched for as having the SHA-256 `digest`.
+    bool vouches(const std::string& name, const platform::FileInfo& status, const std::string& digest) const;
+    // `digest` must have been computed from the file as it was with `status`.
+    void remember(const std::string& name, const platform::FileInfo& status, const std::string& digest);
+    // Takes over the records of `other` that are still current, checked against the files themselves.
+    void keepCurrent(const KnownDigests& other, const std::string& installPath);
     // Best effort: without the file the next comparison reads everything.
     void save(const std::string& installPath) const;
 
@@ -42,7 +48,7 @@ private:
         std::uint64_t size = 0;
         std::uint64_t identity = 0;
         std::int64_t changeTime = 0;
-        std::uint32_t crc = 0;
+        std::string digest;
     };
     std::optional<std::int64_t> startTime_;
     std::unordered_map<std::string, Record> records_;
