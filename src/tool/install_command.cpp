@@ -10,13 +10,14 @@
 #include "shell/surface.h"
 #include "store/known_crcs.h"
 #include "tool/commands.h"
+#include "tool/key_files.h"
 #include "tool/progress_line.h"
 #include "tool/tool_options.h"
 
 namespace quivex::tool {
 namespace {
 
-constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]";
+constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE...] [--plan]";
 
 // The job's window on stderr: each status line, and the progress line.
 class StderrSurface final : public shell::Surface {
@@ -83,9 +84,8 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
 
 int runInstall(const Arguments& args) {
     Arguments rest = args;
-    const auto plan = std::find(rest.begin(), rest.end(), "--plan");
-    const bool planOnly = plan != rest.end();
-    if (planOnly) rest.erase(plan);
+    const bool planOnly = takeFlag(rest, "plan");
+    const auto keyFiles = takeRepeatedOption(rest, "public-key");
     const auto parsed = parseArguments(rest, {"base-url", "ca-file"});
     if (!parsed || parsed->positional.size() != 1 || parsed->option("base-url").empty()) {
         return usageError(kSynopsis);
@@ -96,6 +96,7 @@ int runInstall(const Arguments& args) {
         std::fprintf(stderr, "quivex-tool install: %s\n", installPath.error().message.c_str());
         return 1;
     }
+    if (!applyPublicKeyOptions("install", keyFiles, *installPath)) return 1;
     const auto version = service::getRemoteVersion();
     if (!version) {
         std::fprintf(stderr, "quivex-tool install: %s\n", version.error().message.c_str());
