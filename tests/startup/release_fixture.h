@@ -116,6 +116,12 @@ protected:
         return server_->url(modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
     }
 
+    // A file of this test's release as the server has it.
+    std::string published(const std::string& relative) const {
+        auto content = platform::readWholeFile(platform::joinPath(downloads_, relative));
+        return content ? *content : "<absent>";
+    }
+
     // Replaces a document of this test's release.
     void publishFile(const std::string& relative, const std::string& content) {
         write(platform::joinPath(downloads_, relative), content);
