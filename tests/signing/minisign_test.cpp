@@ -29,8 +29,8 @@ TEST(Minisign, SignatureCoversTheMessageAndTheTrustedComment) {
     const SecretKey key = generateSecretKey();
     const std::vector<PublicKey> keys = {key.publicKey()};
     const std::string signature = signMessage(key, "the document", "the comment");
-    // The prehashed form, which minisign writes by default.
-    EXPECT_EQ(signature.substr(signature.find('\n') + 1, 3), "RUR");
+    // The prehashed form ("ED" in base64), which minisign writes by default.
+    EXPECT_EQ(signature.substr(signature.find('\n') + 1, 2), "RU");
 
     const auto accepted = verifySignature("the document", signature, keys);
     ASSERT_TRUE(accepted) << accepted.error().message;
