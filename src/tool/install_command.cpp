@@ -23,6 +23,7 @@ constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file
 class StderrSurface final : public shell::Surface {
 public:
     void setStatus(const std::string& msg) override {
+        refused_ = msg == shell::kNotSignedMessage;
         endProgressLine();
         std::fprintf(stderr, "%s\n", msg.c_str());
     }
@@ -46,7 +47,8 @@ public:
     void quitAfter(std::chrono::milliseconds) override {}
 
     // The job shows the play button only when it ends installed.
-    bool installed() const { return installed_; }
+    // A refused release leaves the earlier installation playable, but this job installed nothing.
+    bool installed() const { return installed_ && !refused_; }
 
 private:
     void endProgressLine() {
@@ -56,6 +58,7 @@ private:
 
     bool progressShown_ = false;
     bool installed_ = false;
+    bool refused_ = false;
 };
 
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "release_fixture.h"
+#include "shell/install_job.h"
 #include "support/tool_run.h"
 #include "support/wine.h"
 
@@ -74,6 +75,13 @@ TEST_F(ReleaseTool, KeygenPublishVerifyAndInstall) {
     write(platform::joinPath(downloads_, "Quivex-Client.zip"), "not the package");
     EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 1);
     EXPECT_NE(err_.find("Quivex-Client.zip"), std::string::npos) << err_;
+
+    // The manifest changed after signing: the version is signed, the job still refuses.
+    const std::string manifest = published("manifest.json");
+    publishFile("manifest.json", manifest + " ");
+    EXPECT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 1);
+    EXPECT_NE(err_.find(shell::kNotSignedMessage), std::string::npos) << err_;
+    publishFile("manifest.json", manifest);
 
     // An older signed release served again.
     const std::string v2 = makeClient("v2");
