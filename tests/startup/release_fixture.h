@@ -91,8 +91,12 @@ protected:
     // Signed after signReleasesWith().
     void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
                  const std::string& packageAddress = "") {
-        tool::ReleaseInput input{clientDir, version, downloads_,
-                                 packageAddress.empty() ? packageUrl() : packageAddress, changelog};
+        tool::ReleaseInput input;
+        input.clientDir = clientDir;
+        input.version = version;
+        input.outDir = downloads_;
+        input.packageUrl = packageAddress.empty() ? packageUrl() : packageAddress;
+        input.changelog = changelog;
         input.key = signingKey_ ? &*signingKey_ : nullptr;
         input.serial = serial_;
         const MaybeError error = tool::publishRelease(input);
