@@ -78,7 +78,7 @@ base="https://127.0.0.1:$port"
 # so a job given $base/whole takes the whole-package path. ("whole" is no
 # mode: the server reads it as a folder.)
 publish() {  # VERSION
-  python3 "$root/scripts/make-release" client "$1" site/downloads --package-url "$base/downloads/Quivex-Client.zip"
+  "$tool" publish client "$1" site/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null
   mkdir -p site/whole/downloads
   cp site/downloads/manifest.json site/whole/downloads/
   sed "s#$base/downloads/#$base/no-ranges/downloads/#" site/downloads/version.json >site/whole/downloads/version.json

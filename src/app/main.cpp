@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "service/release_trust.h"
 #include "service/service_settings.h"
 #include "shell/background_task.h"
 #include "shell/client_choice.h"
@@ -59,6 +60,10 @@ int main() {
     // Fixed before any task starts; only read afterwards.
     const shell::ShellContext context = shell::makeLauncherContext(store::getInstallPath(), surface);
     const std::string& installPath = context.installPath;
+    // The accepted release serials are kept with the installation.
+    service::ReleaseTrust trust = service::buildReleaseTrust();
+    trust.installPath = installPath;
+    service::setReleaseTrust(std::move(trust));
 
     surface.selectClientOption(shell::initialClientOption(store::loadLauncherConfig(installPath)));
     window.setClientSelectedHandler(

@@ -40,6 +40,16 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         if (isUpdate) surface.showUpdateButton();
     };
 
+    // A refused release is never offered again by this job; the installed client stays playable.
+    const auto refuse = [&] {
+        surface.setStatus(kNotSignedMessage);
+        service::removePackage(zipPath);
+        surface.hideProgress();
+        if (platform::fileStatus(context.clientPath)) surface.showPlayButton();
+    };
+    // With release keys, a job whose release documents are refused fetches nothing.
+    if (service::publishedReleaseRefused()) return refuse();
+
     const std::string downloading = isUpdate ? "Baixando atualização..." : "Baixando Quivex Client...";
     surface.setStatus(downloading);
     const auto onProgress = [&](double pct, double downloaded, double total) {
@@ -58,6 +68,7 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
 
     surface.setStatus("Verificando integridade do download...");
     auto published = service::getRemoteVersion();
+    if (!published && published.error().isNotSigned()) return refuse();
     if (!published || published->ZipSha256.empty()) return fail(kIntegrityFailed, true);
     auto gotHash = store::hashFileSHA256(zipPath);
     if (!gotHash) return fail("Erro ao verificar integridade: " + gotHash.error().message, true);

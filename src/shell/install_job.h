@@ -5,6 +5,10 @@
 
 namespace quivex::shell {
 
+// What the player reads when a release document is refused for its signature.
+inline constexpr const char* kNotSignedMessage =
+    "Atualização recusada: ela não está assinada pela Quivex. Nada foi instalado.";
+
 // Downloads the client package, checks it against the published digest,
 // extracts it and refreshes everything around the installation. Reports only
 // through the surface. Runs on a background task.

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "service/fetch.h"
 #include "shell/background_task.h"
+#include "shell/install_job.h"
 #include "shell/selector_visibility.h"
 #include "shell/shell_tasks.h"
 #include "shell/update_button.h"
@@ -65,7 +66,8 @@ void firstInstallation(const ShellContext& context) {
     surface.setStatus("Conectando ao servidor...");
     auto remote = service::getRemoteVersion();
     if (!remote) {
-        surface.setStatus("Sem conexão. Verifique sua internet e tente novamente.");
+        surface.setStatus(remote.error().isNotSigned() ? kNotSignedMessage
+                                                      : "Sem conexão. Verifique sua internet e tente novamente.");
         return;
     }
     startInstallJob(context, remote->URL, remote->Version, false);
@@ -91,6 +93,13 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     surface.showPlayButton();
     if (checked.tookOnTrust && checked.problems.empty())
         checkFullyInBackground(context, std::move(*manifest), tellDamage);
+}
+
+// The server offers a release we do not trust: the installed client stays as it is, and playable.
+void refusedRelease(const ShellContext& context) {
+    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+    context.surface->setStatus(kNotSignedMessage);
+    context.surface->showPlayButton();
 }
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
@@ -129,7 +138,7 @@ void integrityCheck(const ShellContext& context, const documents::VersionInfo& r
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
     auto manifest = service::getManifest();
-    if (!manifest) return ready(context, remote);
+    if (!manifest) return manifest.error().isNotSigned() ? refusedRelease(context) : ready(context, remote);
     store::saveLocalManifest(context.installPath, *manifest);
     const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest);
     if (!checked.problems.empty()) return offerRepair(context, remote, checked.problems);
@@ -145,9 +154,10 @@ void installedClient(const ShellContext& context) {
     showSelectBoxWhenAlternateInstalled(context);
     const std::string localVersion(text::trimSpace(store::readFile(context.versionFile)));
     auto remote = service::getRemoteVersion();
-    if (!remote) return offlineMode(context, localVersion);
+    if (!remote) return remote.error().isNotSigned() ? refusedRelease(context) : offlineMode(context, localVersion);
 
     const bool needsUpdate = text::trimSpace(remote->Version) != localVersion;
+    if (needsUpdate && service::publishedReleaseRefused()) return refusedRelease(context);
     if (needsUpdate) return offerUpdate(context, *remote, localVersion);
     integrityCheck(context, *remote);
 }

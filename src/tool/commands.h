@@ -20,11 +20,14 @@ inline int usageError(const char* synopsis) {
 
 int runParse(const Arguments& args);     // parse version|launcher|manifest|config FILE
 int runDownload(const Arguments& args);  // download URL DEST [--ca-file PEM]
-int runFetch(const Arguments& args);     // fetch version|manifest|launcher --base-url URL [--ca-file PEM]
+int runFetch(const Arguments& args);     // fetch version|manifest|launcher --base-url URL [--ca-file PEM] [--public-key FILE]
 int runHash(const Arguments& args);      // hash FILE
 int runVerify(const Arguments& args);    // verify INSTALL_DIR MANIFEST_FILE
 int runExtract(const Arguments& args);   // extract ZIP DEST
 int runMirror(const Arguments& args);    // mirror INSTALL_DIR
-int runInstall(const Arguments& args);   // install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]
+int runInstall(const Arguments& args);   // install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE] [--plan]
+int runKeygen(const Arguments& args);    // keygen KEYFILE [--passphrase-file FILE | --unencrypted]
+int runPublish(const Arguments& args);   // publish CLIENT_DIR VERSION OUT --package-url URL [...]
+int runVerifyRelease(const Arguments& args);  // verify-release DIR --public-key FILE
 
 }  // namespace quivex::tool

@@ -3,6 +3,7 @@
 #include "service/fetch.h"
 #include "service/service_settings.h"
 #include "tool/commands.h"
+#include "tool/key_files.h"
 #include "tool/tool_options.h"
 
 namespace quivex::tool {
@@ -27,15 +28,19 @@ int printOrFail(const Result<Record>& record, std::string (*encode)(const Record
 }  // namespace
 
 int runFetch(const Arguments& args) {
-    const auto parsed = parseArguments(args, {"base-url", "ca-file"});
+    Arguments rest = args;
+    const auto keyFiles = takeRepeatedOption(rest, "public-key");
+    const auto parsed = parseArguments(rest, {"base-url", "ca-file"});
     const std::string kind = parsed && parsed->positional.size() == 1 ? parsed->positional[0] : "";
     if ((kind != "version" && kind != "manifest" && kind != "launcher") ||
         parsed->option("base-url").empty()) {
-        std::fputs("usage: quivex-tool fetch version|manifest|launcher --base-url URL [--ca-file PEM]\n",
+        std::fputs("usage: quivex-tool fetch version|manifest|launcher --base-url URL [--ca-file PEM] "
+                   "[--public-key FILE...]\n",
                    stderr);
         return kUsageError;
     }
     service::setServiceEndpoint({parsed->option("base-url"), parsed->option("ca-file")});
+    if (!applyPublicKeyOptions("fetch", keyFiles, "")) return 1;
     if (kind == "version") return printOrFail(service::getRemoteVersion(), documents::encodeVersionInfo);
     if (kind == "manifest") return printOrFail(service::getManifest(), documents::encodeManifest);
     return printOrFail(service::getRemoteLauncherInfo(), documents::encodeLauncherInfo);

@@ -10,18 +10,20 @@
 #include "shell/surface.h"
 #include "store/known_digests.h"
 #include "tool/commands.h"
+#include "tool/key_files.h"
 #include "tool/progress_line.h"
 #include "tool/tool_options.h"
 
 namespace quivex::tool {
 namespace {
 
-constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]";
+constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE...] [--plan]";
 
 // The job's window on stderr: each status line, and the progress line.
 class StderrSurface final : public shell::Surface {
 public:
     void setStatus(const std::string& msg) override {
+        refused_ = msg == shell::kNotSignedMessage;
         endProgressLine();
         std::fprintf(stderr, "%s\n", msg.c_str());
     }
@@ -45,7 +47,8 @@ public:
     void quitAfter(std::chrono::milliseconds) override {}
 
     // The job shows the play button only when it ends installed.
-    bool installed() const { return installed_; }
+    // A refused release leaves the earlier installation playable, but this job installed nothing.
+    bool installed() const { return installed_ && !refused_; }
 
 private:
     void endProgressLine() {
@@ -55,6 +58,7 @@ private:
 
     bool progressShown_ = false;
     bool installed_ = false;
+    bool refused_ = false;
 };
 
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,
@@ -86,9 +90,8 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
 
 int runInstall(const Arguments& args) {
     Arguments rest = args;
-    const auto plan = std::find(rest.begin(), rest.end(), "--plan");
-    const bool planOnly = plan != rest.end();
-    if (planOnly) rest.erase(plan);
+    const bool planOnly = takeFlag(rest, "plan");
+    const auto keyFiles = takeRepeatedOption(rest, "public-key");
     const auto parsed = parseArguments(rest, {"base-url", "ca-file"});
     if (!parsed || parsed->positional.size() != 1 || parsed->option("base-url").empty()) {
         return usageError(kSynopsis);
@@ -99,6 +102,7 @@ int runInstall(const Arguments& args) {
         std::fprintf(stderr, "quivex-tool install: %s\n", installPath.error().message.c_str());
         return 1;
     }
+    if (!applyPublicKeyOptions("install", keyFiles, *installPath)) return 1;
     const auto version = service::getRemoteVersion();
     if (!version) {
         std::fprintf(stderr, "quivex-tool install: %s\n", version.error().message.c_str());

@@ -13,13 +13,21 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"parse", quivex::tool::runParse, "parse version|launcher|manifest|config FILE"},
-    {"fetch", quivex::tool::runFetch, "fetch version|manifest|launcher --base-url URL [--ca-file PEM]"},
+    {"fetch", quivex::tool::runFetch,
+     "fetch version|manifest|launcher --base-url URL [--ca-file PEM] [--public-key FILE...]"},
     {"download", quivex::tool::runDownload, "download URL DEST [--ca-file PEM]"},
     {"hash", quivex::tool::runHash, "hash FILE"},
     {"verify", quivex::tool::runVerify, "verify INSTALL_DIR MANIFEST_FILE"},
     {"extract", quivex::tool::runExtract, "extract ZIP DEST"},
     {"mirror", quivex::tool::runMirror, "mirror INSTALL_DIR"},
-    {"install", quivex::tool::runInstall, "install INSTALL_DIR --base-url URL [--ca-file PEM] [--plan]"},
+    {"install", quivex::tool::runInstall,
+     "install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE...] [--plan]"},
+    {"keygen", quivex::tool::runKeygen,
+     "keygen KEYFILE [--passphrase-file FILE | --unencrypted] [--public-key PUBFILE]"},
+    {"publish", quivex::tool::runPublish,
+     "publish CLIENT_DIR VERSION OUT --package-url URL [--changelog TEXT] [--launcher EXE]\n"
+     "          [--key SECRET_KEY [--passphrase-file FILE]] [--serial N]"},
+    {"verify-release", quivex::tool::runVerifyRelease, "verify-release DIR --public-key FILE [--public-key FILE...]"},
 };
 
 int usage() {

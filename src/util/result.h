@@ -11,7 +11,8 @@ namespace quivex {
 
 enum class ErrorKind {
     other,
-    notFound,  // the path (or one of its parents) does not exist
+    notFound,   // the path (or one of its parents) does not exist
+    notSigned,  // a release document without a valid signature from a release key
 };
 
 struct Error {
@@ -19,6 +20,7 @@ struct Error {
     ErrorKind kind = ErrorKind::other;
 
     bool isNotFound() const { return kind == ErrorKind::notFound; }
+    bool isNotSigned() const { return kind == ErrorKind::notSigned; }
 };
 
 using MaybeError = std::optional<Error>;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "maintenance/hand_over_script.h"
@@ -13,7 +14,9 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/test_server.h"
+#include "service/release_trust.h"
 #include "service/service_settings.h"
+#include "signing/release_signature.h"
 #include "store/file_hash.h"
 #include "support.h"
 #include "support/temp_dir.h"
@@ -209,4 +212,74 @@ TEST_F(SelfUpdate, NewerLauncherIsDownloadedVerifiedAndHandedOverTo) {
     EXPECT_EQ(contentOf(launcher), successorBytes_);
     EXPECT_EQ(namesIn(installPath), (std::vector<std::string>{"Quivex-Launcher.exe", "successor-ran"}));
     EXPECT_EQ(digestOf(*runningLauncherPath()), runningDigest_);
+}
+
+// A launcher built with release keys: the successor is fetched only on a
+// launcher document signed as such by one of them.
+class SignedSelfUpdate : public SelfUpdate {
+protected:
+    void SetUp() override {
+        SelfUpdate::SetUp();
+        quivex::service::setReleaseTrust({true, {key_.publicKey()}, ""});
+    }
+    void TearDown() override {
+        quivex::service::setReleaseTrust(originalTrust_);
+        SelfUpdate::TearDown();
+    }
+    // Signs the site's launcher document as `document` with `key`.
+    static void sign(const std::string &site, const quivex::signing::SecretKey &key, const std::string &document) {
+        const std::string path = joinPath(tree_->path(), site + "/downloads/launcher/launcher.json");
+        const std::string signature =
+            quivex::signing::signReleaseDocument(key, document, contentOf(path), 1);
+        ASSERT_FALSE(quivex::platform::writeWholeFile(path + ".minisig", signature, 0644));
+    }
+
+    const quivex::signing::SecretKey key_ = quivex::signing::generateSecretKey();
+    const quivex::service::ReleaseTrust originalTrust_ = quivex::service::releaseTrust();
+};
+
+TEST_F(SignedSelfUpdate, UnsignedSuccessorsAreNeitherFetchedNorRun) {
+    const quivex::signing::SecretKey otherKey = quivex::signing::generateSecretKey();
+    const struct {
+        const char *name;
+        std::function<void(const std::string &site)> sign;
+    } cases[] = {
+        {"unsigned", [](const std::string &) {}},
+        {"other-key", [&](const std::string &site) { sign(site, otherKey, "launcher/launcher.json"); }},
+        {"moved", [&](const std::string &site) { sign(site, key_, "version.json"); }},
+        {"changed-after-signing",
+         [&](const std::string &site) {
+             sign(site, key_, "launcher/launcher.json");
+             const std::string path = joinPath(tree_->path(), site + "/downloads/launcher/launcher.json");
+             ASSERT_FALSE(quivex::platform::writeWholeFile(path, contentOf(path) + " ", 0644));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string site = std::string("signed-") + c.name;
+        publish(site, successorDigest_, successorBytes_);
+        c.sign(site);
+        useSite("/" + site);
+        const std::string installPath = installWithOldLauncher(c.name);
+        EXPECT_FALSE(check(installPath));
+        EXPECT_TRUE(statuses_.empty());
+        EXPECT_EQ(namesIn(installPath), std::vector<std::string>{"Quivex-Launcher.exe"});
+    }
+}
+
+TEST_F(SignedSelfUpdate, SignedSuccessorIsHandedOverTo) {
+    publish("signed", successorDigest_, successorBytes_);
+    sign("signed", key_, "launcher/launcher.json");
+    useSite("/signed");
+    const std::string installPath = installWithOldLauncher("Quivex");
+    ASSERT_TRUE(check(installPath));
+    EXPECT_EQ(statuses_, kUpdating);
+    const std::string launcher = joinPath(installPath, "Quivex-Launcher.exe");
+    ASSERT_TRUE(quivex::testing::waitUntil([&] {
+            return exists(joinPath(installPath, "successor-ran")) &&
+                   !exists(joinPath(installPath, nativeHandOverScript().fileName));
+        },
+        std::chrono::seconds(120)))
+        << "left: " << ::testing::PrintToString(namesIn(installPath));
+    EXPECT_EQ(contentOf(launcher), successorBytes_);
 }

@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "service/release_trust.h"
 #include "service/service_fixture.h"
+#include "signing/release_signature.h"
 
 using namespace quivex::service;
 
@@ -107,4 +109,63 @@ TEST_F(FetchTest, ManifestTricklingPastThirtySecondsFails) {
     EXPECT_NE(manifest.error().message.find("timed out"), std::string::npos) << manifest.error().message;
     EXPECT_GE(elapsed, std::chrono::seconds(29));
     EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+// With release keys the documents come only with their signatures, whatever
+// way the server delivers them.
+class SignedFetchTest : public quivex::testing::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        setReleaseTrust({true, {key_.publicKey()}, ""});
+    }
+    void TearDown() override {
+        setReleaseTrust(originalTrust_);
+        ServiceTest::TearDown();
+    }
+    // Publishes `document` under the folder `site` with its signature.
+    void publishSigned(const std::string& site, const std::string& document, const std::string& body) {
+        writeTreeFile(site + "/downloads/" + document, body);
+        writeTreeFile(site + "/downloads/" + document + ".minisig",
+                      quivex::signing::signReleaseDocument(key_, document, body, 1));
+    }
+
+    const quivex::signing::SecretKey key_ = quivex::signing::generateSecretKey();
+    const ReleaseTrust originalTrust_ = releaseTrust();
+};
+
+TEST_F(SignedFetchTest, SignedDocumentsAreReadWholeThroughEveryDelivery) {
+    // Bytes after the first value are signed too, so they are read.
+    publishSigned("signed", "version.json", R"({"version":"3.1"} )" + std::string(300, ' '));
+    publishSigned("signed", "manifest.json", quivex::testing::kManifestDocument);
+    publishSigned("signed", "launcher/launcher.json", quivex::testing::kLauncherDocument);
+    for (const char* delivery : {"", "/gzip", "/chunked", "/redirect/2"}) {
+        SCOPED_TRACE(delivery);
+        pointAt(std::string(delivery) + "/signed");
+        auto version = getRemoteVersion();
+        ASSERT_TRUE(version.ok()) << version.error().message;
+        EXPECT_EQ(version->Version, "3.1");
+        EXPECT_TRUE(getManifest().ok());
+        EXPECT_TRUE(getRemoteLauncherInfo().ok());
+    }
+
+    // The signature cut short, or far longer than any signature.
+    pointAt("/truncate/100/signed");
+    EXPECT_FALSE(getRemoteVersion().ok());
+    writeTreeFile("signed/downloads/manifest.json.minisig", std::string(20000, 'A'));
+    pointAt("/signed");
+    const auto long_ = getManifest();
+    ASSERT_FALSE(long_.ok());
+    EXPECT_NE(long_.error().message.find("too long"), std::string::npos) << long_.error().message;
+
+    // The unsigned tree of the fixture: refused, not offline.
+    pointAt("");
+    const auto unsigned_ = getRemoteVersion();
+    ASSERT_FALSE(unsigned_.ok());
+    EXPECT_TRUE(unsigned_.error().isNotSigned()) << unsigned_.error().message;
+    // No server at all is no verdict on the release.
+    setServiceEndpoint({"https://127.0.0.1:1", server().caFile()});
+    const auto offline = getRemoteVersion();
+    ASSERT_FALSE(offline.ok());
+    EXPECT_FALSE(offline.error().isNotSigned());
 }

@@ -24,7 +24,10 @@
 #include "service/service_settings.h"
 #include "shell/shell_context.h"
 #include "store/file_hash.h"
+#include "service/release_trust.h"
+#include "signing/minisign.h"
 #include "store/zip_builder.h"
+#include "tool/release_publisher.h"
 #include "support/fake_surface.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -68,6 +71,7 @@ protected:
 
     void TearDown() override {
         service::setServiceEndpoint(original_);
+        service::setReleaseTrust(originalTrust_);
         homeVariable_.reset();
     }
 
@@ -82,54 +86,44 @@ protected:
         return root;
     }
 
-#ifdef _WIN32
-    // Publishes `clientDir` as `version` the way scripts/make-release does
-    // (that script needs Python, which the Windows tests do not have): a
-    // deflated ZIP in name order, version.json with its digest, manifest.json.
-    void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
-                 const std::string& packageAddress = "") {
-        namespace fs = std::filesystem;
-        std::vector<std::pair<std::string, std::string>> files;  // relative path with "/", full path
-        for (const auto& item : fs::recursive_directory_iterator(pathFromUtf8(clientDir))) {
-            if (!item.is_regular_file()) continue;
-            const std::u8string relative = fs::relative(item.path(), pathFromUtf8(clientDir)).generic_u8string();
-            files.emplace_back(std::string(relative.begin(), relative.end()), utf8Path(item.path()));
-        }
-        std::sort(files.begin(), files.end());
-        std::vector<ZipEntry> entries;
-        documents::Manifest manifest;
-        for (const auto& [relative, full] : files) {
-            const std::string content = *platform::readWholeFile(full);
-            entries.push_back(zipFile(relative, content));
-            manifest.Entries.push_back({relative, static_cast<std::int64_t>(content.size()),
-                                        *store::hashFileSHA256(full)});
-        }
-        const std::string package = platform::joinPath(downloads_, "Quivex-Client.zip");
-        const std::string zip = buildZip(entries);
-        write(package, zip);
-        const documents::VersionInfo info{version,     "Quivex-Client.zip", static_cast<std::int64_t>(zip.size()),
-                                          packageAddress.empty() ? packageUrl() : packageAddress, changelog,
-                                          *store::hashFileSHA256(package)};
-        write(platform::joinPath(downloads_, "version.json"), documents::encodeVersionInfo(info));
-        write(platform::joinPath(downloads_, "manifest.json"), documents::encodeManifest(manifest));
-    }
-#else
-    // Publishes `clientDir` as `version` with the publisher script; the
+    // Publishes `clientDir` as `version` with quivex-tool's publisher; the
     // version document names `packageAddress` (packageUrl() when empty).
+    // Signed after signReleasesWith().
     void publish(const std::string& clientDir, const std::string& version, const std::string& changelog = "",
                  const std::string& packageAddress = "") {
-        const std::string command = std::string("python3 '") + QUIVEX_MAKE_RELEASE_SCRIPT + "' '" + clientDir +
-                                    "' '" + version + "' '" + downloads_ + "' --package-url '" +
-                                    (packageAddress.empty() ? packageUrl() : packageAddress) +
-                                    "' --changelog '" + changelog + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        tool::ReleaseInput input;
+        input.clientDir = clientDir;
+        input.version = version;
+        input.outDir = downloads_;
+        input.packageUrl = packageAddress.empty() ? packageUrl() : packageAddress;
+        input.changelog = changelog;
+        input.key = signingKey_ ? &*signingKey_ : nullptr;
+        input.serial = serial_;
+        const MaybeError error = tool::publishRelease(input);
+        ASSERT_FALSE(error) << error->message;
     }
-#endif
+
+    // Every release published from now on is signed with `key` as release `serial`.
+    void signReleasesWith(const signing::SecretKey& key, std::uint64_t serial) {
+        signingKey_ = key;
+        serial_ = serial;
+    }
+    // From now on the service believes only releases signed by `keys`, as a
+    // launcher built with them; accepted serials are kept in the installation.
+    void trustOnly(std::vector<signing::PublicKey> keys) {
+        service::setReleaseTrust({true, std::move(keys), installPath_});
+    }
 
     std::string packageUrl() const { return packageUrlWith(""); }
     // The package behind the server's fault modes, e.g. "/no-ranges".
     std::string packageUrlWith(const std::string& modes) const {
         return server_->url(modes + sitePrefix_ + "/downloads/Quivex-Client.zip");
+    }
+
+    // A file of this test's release as the server has it.
+    std::string published(const std::string& relative) const {
+        auto content = platform::readWholeFile(platform::joinPath(downloads_, relative));
+        return content ? *content : "<absent>";
     }
 
     // Replaces a document of this test's release.
@@ -184,6 +178,9 @@ private:
     std::string sitePrefix_;
     std::optional<ScopedEnv> homeVariable_;
     const service::ServiceEndpoint original_ = service::serviceEndpoint();
+    const service::ReleaseTrust originalTrust_ = service::releaseTrust();
+    std::optional<signing::SecretKey> signingKey_;
+    std::uint64_t serial_ = 0;
 };
 
 }  // namespace quivex::testing

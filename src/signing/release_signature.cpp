@@ -1,0 +1,33 @@
+#include "signing/release_signature.h"
+
+namespace quivex::signing {
+namespace {
+
+Error refused(std::string_view document, const std::string& why) {
+    return Error{std::string(document) + ": " + why, ErrorKind::notSigned};
+}
+
+}  // namespace
+
+Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
+                                           std::string_view signatureText, const std::vector<PublicKey>& keys,
+                                           std::uint64_t minimumSerial) {
+    auto comment = verifySignature(body, signatureText, keys);
+    if (!comment) return refused(document, comment.error().message);
+    auto stamp = parseReleaseStamp(*comment);
+    if (!stamp) return refused(document, "the signature is not a release signature");
+    if (stamp->file != document) return refused(document, "the signature belongs to " + stamp->file);
+    if (stamp->serial < minimumSerial) {
+        return refused(document, "release serial " + std::to_string(stamp->serial) + " is older than the " +
+                                     std::to_string(minimumSerial) + " already accepted");
+    }
+    return std::move(stamp.value());
+}
+
+std::string signReleaseDocument(const SecretKey& key, std::string_view document, std::string_view body,
+                                std::uint64_t serial) {
+    const ReleaseStamp stamp{std::string(document), serial, currentStampTime()};
+    return signMessage(key, body, formatReleaseStamp(stamp));
+}
+
+}  // namespace quivex::signing

@@ -1,0 +1,27 @@
+#pragma once
+// A release document's signature as the launcher and quivex-tool verify-release
+// check it, and as quivex-tool publish writes it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signing/minisign.h"
+#include "signing/release_stamp.h"
+#include "util/result.h"
+
+namespace quivex::signing {
+
+// Accepts `body` as the document `document` only when `signatureText` is a
+// valid signature of it by one of `keys` whose stamp names that document with
+// a serial of at least `minimumSerial`. Errors have kind notSigned.
+Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
+                                           std::string_view signatureText, const std::vector<PublicKey>& keys,
+                                           std::uint64_t minimumSerial);
+
+// The detached signature of `body` as the document `document` of release `serial`.
+std::string signReleaseDocument(const SecretKey& key, std::string_view document, std::string_view body,
+                                std::uint64_t serial);
+
+}  // namespace quivex::signing

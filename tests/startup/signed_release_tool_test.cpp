@@ -1,0 +1,131 @@
+// The operator's side: quivex-tool keygen, publish and verify-release, and
+// install/fetch behaving as a launcher built with --public-key.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "release_fixture.h"
+#include "shell/install_job.h"
+#include "support/tool_run.h"
+#include "support/wine.h"
+
+namespace quivex::testing {
+namespace {
+
+class ReleaseTool : public ReleaseTest {
+protected:
+    // quivex-tool with `arguments`; its exit code, stdout in out_, stderr in err_.
+    int tool(const std::vector<std::string>& arguments) {
+        const ProgramRun run = runProgram(builtProgram(QUIVEX_TOOL), arguments, work_.path());
+        out_ = run.out;
+        err_ = run.err;
+        return run.exitCode;
+    }
+    std::string at(const std::string& name) const { return platform::joinPath(work_.path(), name); }
+    // publish into this test's downloads folder.
+    int publishWithTool(const std::string& client, const std::string& version, std::vector<std::string> more) {
+        std::vector<std::string> arguments{"publish", client, version, downloads_, "--package-url", packageUrl()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return tool(arguments);
+    }
+    std::vector<std::string> server(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.end(), {"--base-url", siteUrl(), "--ca-file", caFile()});
+        return arguments;
+    }
+
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(ReleaseTool, KeygenPublishVerifyAndInstall) {
+    ASSERT_EQ(tool({"keygen", at("release.key"), "--unencrypted"}), 0) << err_;
+    EXPECT_TRUE(platform::fileStatus(at("release.key.pub")));
+    // Never over an existing key.
+    EXPECT_EQ(tool({"keygen", at("release.key"), "--unencrypted"}), 1);
+    ASSERT_EQ(tool({"keygen", at("other.key"), "--unencrypted"}), 0) << err_;
+
+    const std::string launcher = at("Quivex-Launcher.exe");
+    write(launcher, "launcher build");
+    ASSERT_EQ(publishWithTool(makeClient("v1"), "1.0.0",
+                              {"--key", at("release.key"), "--serial", "7", "--launcher", launcher}),
+              0)
+        << err_;
+    EXPECT_EQ(out_, "signed release serial 7\n");
+
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+    EXPECT_NE(out_.find("launcher/launcher.json: signed, serial 7"), std::string::npos) << out_;
+    EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("other.key.pub")}), 1);
+    EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("other.key.pub"), "--public-key",
+                    at("release.key.pub")}),
+              0)
+        << err_;
+
+    ASSERT_EQ(tool(server({"fetch", "version", "--public-key", at("release.key.pub")})), 0) << err_;
+    EXPECT_EQ(tool(server({"fetch", "version", "--public-key", at("other.key.pub")})), 1);
+    EXPECT_NE(err_.find("unknown key"), std::string::npos) << err_;
+
+    const std::string dir = at("Quivex");
+    ASSERT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 0) << err_;
+    EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "bin/client.exe")), "client v1");
+
+    // The package replaced on the server: its signed digest no longer matches.
+    write(platform::joinPath(downloads_, "Quivex-Client.zip"), "not the package");
+    EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 1);
+    EXPECT_NE(err_.find("Quivex-Client.zip"), std::string::npos) << err_;
+
+    // The manifest changed after signing: the version is signed, the job still refuses.
+    const std::string manifest = published("manifest.json");
+    publishFile("manifest.json", manifest + " ");
+    EXPECT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 1);
+    EXPECT_NE(err_.find(shell::kNotSignedMessage), std::string::npos) << err_;
+    publishFile("manifest.json", manifest);
+
+    // An older signed release served again.
+    const std::string v2 = makeClient("v2");
+    ASSERT_EQ(publishWithTool(v2, "2.0.0", {"--key", at("release.key"), "--serial", "6"}), 0) << err_;
+    EXPECT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 1);
+    EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "bin/client.exe")), "client v1");
+}
+
+TEST_F(ReleaseTool, EncryptedKeyAndDeterministicPackage) {
+    write(at("passphrase"), "a long passphrase\n");
+    ASSERT_EQ(tool({"keygen", at("release.key"), "--passphrase-file", at("passphrase")}), 0) << err_;
+    const std::string key = *platform::readWholeFile(at("release.key"));
+    EXPECT_EQ(key.find("a long passphrase"), std::string::npos);
+    EXPECT_EQ(key.rfind("untrusted comment: minisign encrypted secret key\n", 0), 0u) << key;
+
+    const std::string client = makeClient("v1");
+    ASSERT_EQ(publishWithTool(client, "1.0.0", {"--key", at("release.key"), "--passphrase-file", at("passphrase")}),
+              0)
+        << err_;
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+
+    // The same input gives the same package and documents.
+    const std::string package = published("Quivex-Client.zip");
+    const std::string version = published("version.json");
+    ASSERT_EQ(publishWithTool(client, "1.0.0", {}), 0) << err_;
+    EXPECT_EQ(published("Quivex-Client.zip"), package);
+    EXPECT_EQ(published("version.json"), version);
+    EXPECT_NE(version.find("\n  \"zip_sha256\": \""), std::string::npos) << version;
+}
+
+TEST_F(ReleaseTool, PublishesWithAMinisignKey) {
+#ifdef _WIN32
+    GTEST_SKIP() << "minisign runs on Linux only";
+#else
+    if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    const std::string command = "minisign -G -W -p '" + at("m.pub") + "' -s '" + at("m.key") + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(publishWithTool(makeClient("v1"), "1.0.0", {"--key", at("m.key"), "--serial", "3"}), 0) << err_;
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("m.pub")}), 0) << err_;
+    // And minisign accepts what we signed.
+    const std::string check = "minisign -V -q -p '" + at("m.pub") + "' -m '" + downloads_ + "/manifest.json'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace quivex::testing
