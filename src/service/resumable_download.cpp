@@ -48,7 +48,7 @@ void writeRecord(const std::string& dest, const std::string& url, const Response
         (void)platform::removeFile(recordPath(dest));
         return;
     }
-    (void)platform::writeWholeFile(
+    (void)platform::replaceFileDurably(
         recordPath(dest), url + "\n" + validator + "\n" + std::to_string(head.contentLength) + "\n", 0644);
 }
 

@@ -22,7 +22,10 @@ public:
     bool write(const char* data, std::size_t size) {
         if (size == 0) return true;
         if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
-        if (file_.writeAll(data, size)) return false;
+        if (auto error = file_.writeAll(data, size)) {
+            diskFull_ = error->isDiskFull();
+            return false;
+        }
         written_ += size;
         return true;
     }
@@ -30,12 +33,14 @@ public:
         return (!entry.size || written_ == *entry.size) && (!computesCrc_ || !entry.crc || crc_ == *entry.crc);
     }
     std::uint64_t written() const { return written_; }
+    bool metFullDisk() const { return diskFull_; }
 
 private:
     platform::File& file_;
     bool computesCrc_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
+    bool diskFull_ = false;
 };
 
 struct Read {
@@ -181,6 +186,7 @@ bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& 
     }
     // Bytes beyond the written ones are what the file held before.
     (void)output.setLength(sink.written());
+    metFullDisk_ = sink.metFullDisk();
     return copied && sink.matches(entry);
 }
 

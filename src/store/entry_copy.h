@@ -43,11 +43,14 @@ public:
     // where the writing stopped. False on a read, decompression, size, CRC-32
     // or write failure; the file then holds what was written before it.
     bool copy(zip_t* archive, const EntryFacts& entry, platform::File& output);
+    // Whether the last copy stopped because the disk was full.
+    bool metFullDisk() const { return metFullDisk_; }
 
 private:
     std::unique_ptr<char[]> in_;
     std::unique_ptr<char[]> out_;
     std::unique_ptr<DeflateDecoder> decoder_;
+    bool metFullDisk_ = false;
 };
 
 }  // namespace quivex::store

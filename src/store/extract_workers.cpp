@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/volume.h"
 #include "store/zip_file_source.h"
 
 namespace quivex::store {
@@ -13,11 +14,19 @@ class EntryCopyThread {
 public:
     explicit EntryCopyThread(const std::string& zipPath) : archive_(openArchive(zipPath)) {}
 
-    // Copies and closes the output; false when the copy failed.
-    bool copy(EntryWrite& write) {
-        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
+    // Copies, flushes where each file must, and closes the output.
+    EntryOutcome copy(EntryWrite& write) {
+        bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
+        bool diskFull = copier_.metFullDisk();
+        if (copied) {
+            if (auto error = platform::flushBatchMember(write.output)) {
+                copied = false;
+                diskFull = error->isDiskFull();
+            }
+        }
         (void)write.output.close();
-        return copied;
+        if (copied) return EntryOutcome::written;
+        return diskFull ? EntryOutcome::diskFull : EntryOutcome::failed;
     }
 
 private:
@@ -36,8 +45,9 @@ ExtractWorkers::ExtractWorkers(std::string zipPath, unsigned workerCount)
 
 ExtractWorkers::~ExtractWorkers() { finish(); }
 
-void ExtractWorkers::record(const EntryWrite& write, bool copied) {
-    if (!copied) failed_.emplace_back(write.entry.index, write.name);
+void ExtractWorkers::record(const EntryWrite& write, EntryOutcome outcome) {
+    if (outcome != EntryOutcome::written) failed_.emplace_back(write.entry.index, write.name);
+    if (outcome == EntryOutcome::diskFull) metFullDisk_ = true;
 }
 
 bool ExtractWorkers::inFlight(const Identity& identity) const {
@@ -71,10 +81,10 @@ void ExtractWorkers::work() {
         queue_.pop_front();
         lock.unlock();
 
-        const bool copied = copier.copy(next.write);
+        const EntryOutcome outcome = copier.copy(next.write);
 
         lock.lock();
-        record(next.write, copied);
+        record(next.write, outcome);
         inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), next.identity));
         changed_.notify_all();
     }

@@ -28,6 +28,8 @@ struct EntryWrite {
     platform::File output;
 };
 
+enum class EntryOutcome { written, failed, diskFull };
+
 class ExtractWorkers {
 public:
     ExtractWorkers(std::string zipPath, unsigned workerCount);
@@ -40,13 +42,15 @@ public:
     void add(EntryWrite write);
     // Waits for every queued write; the entries whose copy failed, as (index, name).
     std::vector<std::pair<std::uint64_t, std::string>> finish();
+    // After finish(): whether a copy stopped because the disk was full.
+    bool metFullDisk() const { return metFullDisk_; }
 
 private:
     // A file whose identity is unknown counts as every file.
     using Identity = std::optional<platform::FileIdentity>;
 
     void work();
-    void record(const EntryWrite& write, bool copied);  // with the lock held
+    void record(const EntryWrite& write, EntryOutcome outcome);  // with the lock held
     bool inFlight(const Identity& identity) const;  // with the lock held
 
     std::string zipPath_;
@@ -61,6 +65,7 @@ private:
     std::vector<Identity> inFlight_;  // of the writes queued or running
     bool closing_ = false;
     std::vector<std::pair<std::uint64_t, std::string>> failed_;
+    bool metFullDisk_ = false;
     std::vector<std::jthread> threads_;
     std::unique_ptr<EntryCopyThread> callersCopier_;  // when no thread could be started
 };

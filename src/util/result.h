@@ -12,6 +12,7 @@ namespace quivex {
 enum class ErrorKind {
     other,
     notFound,  // the path (or one of its parents) does not exist
+    diskFull,  // the volume (or the user's quota on it) has no room left
 };
 
 struct Error {
@@ -19,6 +20,7 @@ struct Error {
     ErrorKind kind = ErrorKind::other;
 
     bool isNotFound() const { return kind == ErrorKind::notFound; }
+    bool isDiskFull() const { return kind == ErrorKind::diskFull; }
 };
 
 using MaybeError = std::optional<Error>;
