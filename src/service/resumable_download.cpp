@@ -133,6 +133,11 @@ MaybeError downloadPackage(const std::string& url, const std::string& dest,
     return downloadFile(url, dest, onProgress, options);
 }
 
+std::uint64_t recordedPackageLength(const std::string& dest) {
+    const auto record = readRecord(dest);
+    return record ? record->length : 0;
+}
+
 void removePackage(const std::string& dest) {
     (void)platform::removeFile(dest);
     (void)platform::removeFile(recordPath(dest));
