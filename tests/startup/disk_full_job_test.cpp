@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "release_fixture.h"
 #include "shell/install_job.h"
+#include "shell/startup_check.h"
 #include "shell/update_button.h"
 #include "store/file_hash.h"
 #include "store/free_space.h"
@@ -144,6 +145,25 @@ TEST_F(FullDiskJob, ExtractionThatMeetsAFullDiskIsNoLockedFile) {
 
     publish(makeLargeClient("v1"), "1.0.0");
     freeSpaceAndRepair();
+}
+
+TEST_F(FullDiskJob, StartupCheckKeepsTheMirrorsFullDiskMessage) {
+    const std::string client = makeClient("v1");
+    write(platform::joinPath(client, "assets/map.dat"), incompressible(2 * kMB, 12));
+    publish(client, "1.0.0");
+    installDirectly(client, "1.0.0");
+    volume_.leaveFree(kMB);
+    shell::startupCheck(context_);
+    EXPECT_EQ(surface_.status().rfind(kFullDiskStart + std::string("2 MB livres em ") + installPath_, 0), 0u)
+        << surface_.status();
+    EXPECT_TRUE(surface_.playVisible());
+
+    volume_.releaseSpace();
+    FakeSurface again;
+    context_.surface = &again;
+    shell::startupCheck(context_);
+    EXPECT_EQ(again.status(), "Client atualizado  (v1.0.0)");
+    EXPECT_EQ(installed("otc/data/things/1511/map.dat"), incompressible(2 * kMB, 12));
 }
 
 }  // namespace
