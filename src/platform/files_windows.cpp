@@ -162,7 +162,8 @@ MaybeError File::flush() {
 
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     // Write-through: the new name is on the disk when this returns.
-    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), flags)) {
         return windowsError();
     }
     return std::nullopt;

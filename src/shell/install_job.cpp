@@ -62,10 +62,16 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     if (delta == DeltaOutcome::abandoned) surface.setStatus(downloading);
     // A package that cannot fit is not fetched at all; one that met a full
     // disk stays with its record, to be continued once there is room.
-    const auto noRoom = [&](const Error& full) { offerRetry(context, full.message, url, version, !isUpdate); };
-    if (auto full = store::checkFreeSpace(context.installPath, packageDownloadNeed(zipPath))) return noRoom(*full);
+    const auto noRoom = [&](const Error& full) {
+        offerRetry(context, full.message, url, version, !isUpdate);
+    };
+    if (auto full = store::checkFreeSpace(context.installPath, packageDownloadNeed(zipPath))) {
+        return noRoom(*full);
+    }
     if (auto error = service::downloadPackage(url, zipPath, onProgress)) {
-        if (error->isDiskFull()) return noRoom(store::diskFullError(context.installPath, packageDownloadNeed(zipPath)));
+        if (error->isDiskFull()) {
+            return noRoom(store::diskFullError(context.installPath, packageDownloadNeed(zipPath)));
+        }
         return fail("Erro no download: " + error->message, false);
     }
 
@@ -84,7 +90,8 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     const auto beforeExtraction = store::KnownCrcs::startNow(context.installPath);
     if (auto error = store::extractZip(zipPath, context.installPath)) {
         // The locked-files message tells the player to click "Reparar": give them the button.
-        const std::string message = error->isDiskFull() ? error->message : "Erro na extração: " + error->message;
+        const std::string message =
+            error->isDiskFull() ? error->message : "Erro na extração: " + error->message;
         return offerRetry(context, message, url, version, true);
     }
     store::rememberExtractedFiles(zipPath, context.installPath, beforeExtraction);
@@ -123,9 +130,12 @@ void finishInstallation(const ShellContext& context, const std::string& url, con
     showSelectBoxWhenAlternateInstalled(context);
     surface.hideProgress();
     // The client itself is complete; only the alternate client's assets wait for room.
-    if (mirrorFull) offerRetry(context, mirrorFull->message, url, version, true);
-    else surface.setStatus(isUpdate ? "Atualizado para v" + version + "! Pronto para jogar."
-                                    : "Instalação concluída! Pronto para jogar.");
+    if (mirrorFull) {
+        offerRetry(context, mirrorFull->message, url, version, true);
+    } else {
+        surface.setStatus(isUpdate ? "Atualizado para v" + version + "! Pronto para jogar."
+                                   : "Instalação concluída! Pronto para jogar.");
+    }
     surface.showPlayButton();
 }
 

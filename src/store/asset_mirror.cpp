@@ -33,7 +33,8 @@ bool isUpToDate(const std::string& lowerName, const std::string& src, const std:
 }
 
 // Other failures stay silent, as ever; a full disk is the player's to mend.
-MaybeError reportedFullDisk(const std::string& installPath, std::uint64_t didNotFit, const StatusSink& setStatus) {
+MaybeError reportedFullDisk(const std::string& installPath, std::uint64_t didNotFit,
+                            const StatusSink& setStatus) {
     if (didNotFit == 0) return std::nullopt;
     Error error = diskFullError(installPath, didNotFit);
     if (setStatus) setStatus(error.message);

@@ -142,7 +142,9 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
     }
     for (auto& failed : workers.finish()) locked.push_back(std::move(failed));
     // Files that did not fit are no locked files: the player frees space, not a file.
-    if (metFullDisk || workers.metFullDisk()) return diskFullError(dest, extractionGrowthOfFile(zipPath, dest));
+    if (metFullDisk || workers.metFullDisk()) {
+        return diskFullError(dest, extractionGrowthOfFile(zipPath, dest));
+    }
     if (locked.empty()) {
         // What the job records next (the installed version) must not reach the disk before the files.
         if (auto error = platform::flushBatch(dest)) {
