@@ -19,11 +19,11 @@ Result<std::uint64_t> freeSpace(const std::string& path);
 MaybeError flushFolder(const std::string& folder);
 
 // Many files written in one go (an extraction) reach the disk: each one calls
-// flushBatchMember before it is closed, then flushBatch runs once for the
-// folder they went to. Linux flushes the whole file system with one syncfs
-// and the members do nothing; Windows offers no volume flush to a user
-// without administrator rights, so each member flushes itself there.
-MaybeError flushBatchMember(File& file);
+// File::flushInBatch before it is closed, then flushBatch runs once for the
+// folder they went to. Linux flushes the whole file system with one syncfs,
+// and each member only starts its writeback early; Windows offers no volume
+// flush to a user without administrator rights, so each member flushes
+// itself there and flushBatch has nothing left to do.
 MaybeError flushBatch(const std::string& folder);
 
 }  // namespace quivex::platform

@@ -44,8 +44,6 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
 
 MaybeError flushFolder(const std::string& folder) { return onFolder(folder, ::fsync); }
 
-MaybeError flushBatchMember(File&) { return std::nullopt; }
-
 MaybeError flushBatch(const std::string& folder) {
 #ifdef __linux__
     return onFolder(folder, ::syncfs);

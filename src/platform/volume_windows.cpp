@@ -21,8 +21,6 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
 
 MaybeError flushFolder(const std::string&) { return std::nullopt; }
 
-MaybeError flushBatchMember(File& file) { return file.flush(); }
-
 MaybeError flushBatch(const std::string&) { return std::nullopt; }
 
 }  // namespace quivex::platform

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/volume.h"
 #include "store/zip_file_source.h"
 
 namespace quivex::store {
@@ -19,7 +18,7 @@ public:
         bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output);
         bool diskFull = copier_.metFullDisk();
         if (copied) {
-            if (auto error = platform::flushBatchMember(write.output)) {
+            if (auto error = write.output.flushInBatch()) {
                 copied = false;
                 diskFull = error->isDiskFull();
             }
