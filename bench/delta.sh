@@ -13,6 +13,11 @@
 # known SHA-256s (known-digests.txt) spare the ranged jobs reading unchanged
 # files; the last repair runs without them, as after an integrity check that
 # found damage, and reads every file.
+#
+# BASELINE=PATH, an older quivex-tool: the whole-package first installation
+# and update then also run with it, alternating with ours (ROUNDS=3 pairs),
+# to show what getting the extracted files and the state files onto the disk
+# before version.txt costs a job.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -120,6 +125,28 @@ echo "== version 1.0 published, installed in both folders by the whole-package j
 publish 1.0
 run_job whole "$base/whole"
 run_job delta "$base/whole"
+
+if [ -n "${BASELINE:-}" ]; then
+  # durability_pairs FOLDER_PREP: median ratio of our job's time to the baseline's, and their range.
+  durability_pairs() {
+    local ratios="" ours theirs
+    for ((round = 0; round < ${ROUNDS:-3}; round++)); do
+      eval "$1"; sync
+      run_job ours "$base/whole"; ours="$elapsed"
+      sync
+      tool="$BASELINE" run_job theirs "$base/whole"; theirs="$elapsed"
+      ratios+="$(ratio "$ours" "$theirs") "
+      echo "     round $((round + 1)): $ours s against $theirs s"
+    done
+    echo "   median $(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')x [$(printf '%s\n' $ratios | sort -g | sed -n '1p;$p' | paste -sd' ' | sed 's/ / .. /')]"
+  }
+  echo "== durability: whole-package jobs against $BASELINE (time ratios, ours / baseline)"
+  echo "   first installation:"
+  durability_pairs 'rm -rf ours theirs && mkdir ours theirs'
+  echo "   update over an installation:"
+  durability_pairs ':'
+  rm -rf ours theirs
+fi
 
 # change_one_percent START: changes about 1% of the client's bytes, in every
 # 37th file from START on; prints the bytes changed.

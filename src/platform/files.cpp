@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_files.h"
+#include "platform/volume.h"
 
 namespace quivex::platform {
 
@@ -51,6 +52,24 @@ MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsig
     if (!file) return file.error();
     if (auto error = file.value().writeAll(bytes.data(), bytes.size())) return error;
     return file.value().close();
+}
+
+MaybeError replaceFileDurably(const std::string& path, std::string_view bytes, unsigned permissions) {
+    const std::string temporary = path + ".tmp";
+    MaybeError error;
+    {
+        auto file = File::open(temporary, OpenMode::writeCreateTruncate, permissions);
+        if (!file) return file.error();
+        if (!(error = file.value().writeAll(bytes.data(), bytes.size())) && !(error = file.value().flush())) {
+            error = file.value().close();
+        }
+    }
+    if (!error) error = renameReplacing(temporary, path);
+    if (error) {
+        (void)removeFile(temporary);
+        return error;
+    }
+    return flushFolder(parentPath(path));
 }
 
 Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {

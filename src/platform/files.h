@@ -64,6 +64,10 @@ public:
     // Cuts or extends the file to `length` bytes; the position stays.
     MaybeError setLength(std::uint64_t length);
     Result<FileIdentity> identity() const;
+    // The file's data and size reach the disk (fsync, FlushFileBuffers).
+    MaybeError flush();
+    // This file's part of a flush of many (see platform/volume.h).
+    MaybeError flushInBatch();
     MaybeError close();
 
 private:
@@ -79,6 +83,11 @@ MaybeError copyStream(File& from, File& to);
 Result<std::string> readWholeFile(const std::string& path);
 // Write-only | create | truncate with `permissions`.
 MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions);
+
+// Through a temporary sibling that reaches the disk before a rename puts it
+// in place, and the folder after it: a power cut leaves either the old
+// content or the new one, never a short or empty file.
+MaybeError replaceFileDurably(const std::string& path, std::string_view bytes, unsigned permissions);
 
 MaybeError renameReplacing(const std::string& from, const std::string& to);
 MaybeError removeFile(const std::string& path);

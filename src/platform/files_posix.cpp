@@ -19,6 +19,7 @@ namespace {
 Error errnoError(int code = errno) {
     Error error{std::strerror(code), ErrorKind::other};
     if (code == ENOENT || code == ENOTDIR) error.kind = ErrorKind::notFound;
+    if (code == ENOSPC || code == EDQUOT) error.kind = ErrorKind::diskFull;
     return error;
 }
 
@@ -66,7 +67,7 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error{std::strerror(errno)};
+            return errnoError();
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -77,7 +78,11 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
 MaybeError File::setLength(std::uint64_t length) {
     for (;;) {
         if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) return std::nullopt;
-        if (errno != EINTR) return Error{std::string("set length: ") + std::strerror(errno)};
+        if (errno != EINTR) {
+            Error error = errnoError();
+            error.message = "set length: " + error.message;
+            return error;
+        }
     }
 }
 
@@ -91,7 +96,21 @@ MaybeError File::close() {
     if (handle_ < 0) return std::nullopt;
     const int result = ::close(static_cast<int>(handle_));
     handle_ = -1;
-    if (result != 0) return Error{std::strerror(errno)};
+    if (result != 0) return errnoError();
+    return std::nullopt;
+}
+
+MaybeError File::flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return errnoError();
+    return std::nullopt;
+}
+
+// The writeback starts now, while other files are still being written, so
+// the one syncfs at the end of the batch waits for less.
+MaybeError File::flushInBatch() {
+#ifdef __linux__
+    (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return std::nullopt;
 }
 

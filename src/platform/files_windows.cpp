@@ -15,6 +15,7 @@ Error windowsError(DWORD code = ::GetLastError()) {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
         error.kind = ErrorKind::notFound;
     }
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) error.kind = ErrorKind::diskFull;
     return error;
 }
 
@@ -147,9 +148,7 @@ MaybeError File::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::WriteFile(toHandle(handle_), data, chunk, &n, nullptr)) {
-            return Error{windowsErrorText(::GetLastError())};
-        }
+        if (!::WriteFile(toHandle(handle_), data, chunk, &n, nullptr)) return windowsError();
         data += n;
         size -= n;
     }
@@ -160,7 +159,9 @@ MaybeError File::setLength(std::uint64_t length) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!::SetFileInformationByHandle(toHandle(handle_), FileEndOfFileInfo, &end, sizeof end)) {
-        return Error{"set length: " + windowsErrorText(::GetLastError())};
+        Error error = windowsError();
+        error.message = "set length: " + error.message;
+        return error;
     }
     return std::nullopt;
 }
@@ -178,12 +179,22 @@ MaybeError File::close() {
     if (handle_ < 0) return std::nullopt;
     const bool closed = ::CloseHandle(toHandle(handle_));
     handle_ = -1;
-    if (!closed) return Error{windowsErrorText(::GetLastError())};
+    if (!closed) return windowsError();
     return std::nullopt;
 }
 
+MaybeError File::flush() {
+    if (!::FlushFileBuffers(toHandle(handle_))) return windowsError();
+    return std::nullopt;
+}
+
+// No volume flush without administrator rights: each file of a batch flushes itself.
+MaybeError File::flushInBatch() { return flush(); }
+
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(verbatimPath(from).c_str(), verbatimPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Write-through: the new name is on the disk when this returns.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!::MoveFileExW(verbatimPath(from).c_str(), verbatimPath(to).c_str(), flags)) {
         return windowsError();
     }
     return std::nullopt;

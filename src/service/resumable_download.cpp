@@ -48,7 +48,7 @@ void writeRecord(const std::string& dest, const std::string& url, const Response
         (void)platform::removeFile(recordPath(dest));
         return;
     }
-    (void)platform::writeWholeFile(
+    (void)platform::replaceFileDurably(
         recordPath(dest), url + "\n" + validator + "\n" + std::to_string(head.contentLength) + "\n", 0644);
 }
 
@@ -131,6 +131,11 @@ MaybeError downloadPackage(const std::string& url, const std::string& dest,
     DownloadOptions options;
     options.onResponse = [&](const ResponseHead& head) { writeRecord(dest, url, head); };
     return downloadFile(url, dest, onProgress, options);
+}
+
+std::uint64_t recordedPackageLength(const std::string& dest) {
+    const auto record = readRecord(dest);
+    return record ? record->length : 0;
 }
 
 void removePackage(const std::string& dest) {

@@ -5,6 +5,7 @@
 // full length. The next download of the same address asks only for the rest
 // (Range plus If-Range); any other answer starts over with downloadFile.
 
+#include <cstdint>
 #include <string>
 
 #include "service/download.h"
@@ -17,6 +18,9 @@ namespace quivex::service {
 // kept without fetching it again. Progress then counts the whole file.
 MaybeError downloadPackage(const std::string& url, const std::string& dest,
                            const ProgressCallback& onProgress);
+
+// The full length that the record of a download into `dest` names; 0 without one.
+std::uint64_t recordedPackageLength(const std::string& dest);
 
 // Removes `dest` and its record, ignoring failures.
 void removePackage(const std::string& dest);

@@ -7,11 +7,13 @@
 #include "service/resumable_download.h"
 #include "shell/delta_install.h"
 #include "shell/selector_visibility.h"
+#include "shell/space_check.h"
 #include "shell/update_button.h"
 #include "store/asset_mirror.h"
 #include "store/extract.h"
 #include "store/extracted_digests.h"
 #include "store/file_hash.h"
+#include "store/free_space.h"
 #include "store/state_files.h"
 
 namespace quivex::shell {
@@ -19,8 +21,14 @@ namespace {
 
 constexpr const char* kIntegrityFailed = "ERRO: integridade do ZIP falhou. Download corrompido ou comprometido.";
 
+// Ends the job with `message` and the update/repair button, whose tap runs
+// the job again; `asRepair` relabels it "Reparar" with this job's values.
+void offerRetry(const ShellContext& context, const std::string& message, const std::string& url,
+                const std::string& version, bool asRepair);
+
 // What follows a successful extraction, whichever way the files came.
-void finishInstallation(const ShellContext& context, const std::string& version, bool isUpdate);
+void finishInstallation(const ShellContext& context, const std::string& url, const std::string& version,
+                        bool isUpdate);
 
 }  // namespace
 
@@ -59,10 +67,21 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     const DeltaOutcome delta = isUpdate ? installChangedEntries(context, url, onProgress) : DeltaOutcome::declined;
     if (delta == DeltaOutcome::installed) {
         service::removePackage(zipPath);  // a partial one from an earlier attempt
-        return finishInstallation(context, version, isUpdate);
+        return finishInstallation(context, url, version, isUpdate);
     }
     if (delta == DeltaOutcome::abandoned) surface.setStatus(downloading);
+    // A package that cannot fit is not fetched at all; one that met a full
+    // disk stays with its record, to be continued once there is room.
+    const auto noRoom = [&](const Error& full) {
+        offerRetry(context, full.message, url, version, !isUpdate);
+    };
+    if (auto full = store::checkFreeSpace(context.installPath, packageDownloadNeed(zipPath))) {
+        return noRoom(*full);
+    }
     if (auto error = service::downloadPackage(url, zipPath, onProgress)) {
+        if (error->isDiskFull()) {
+            return noRoom(store::diskFullError(context.installPath, packageDownloadNeed(zipPath)));
+        }
         return fail("Erro no download: " + error->message, false);
     }
 
@@ -74,37 +93,62 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     if (!gotHash) return fail("Erro ao verificar integridade: " + gotHash.error().message, true);
     if (*gotHash != published->ZipSha256) return fail(kIntegrityFailed, true);
 
+    // The files' sizes are known now, from the package's own directory.
+    const std::uint64_t growth = store::extractionGrowthOfFile(zipPath, context.installPath);
+    if (auto full = store::checkFreeSpace(context.installPath, growth)) return noRoom(*full);
+
     surface.setStatus("Extraindo arquivos...");
     std::vector<store::WrittenFile> written;
     store::ExtractOptions options;
     options.written = &written;
     if (auto error = store::extractZip(zipPath, context.installPath, options)) {
-        surface.setStatus("Erro na extração: " + error->message);
-        surface.hideProgress();
-        // The message tells the player to click "Reparar": give them the button.
-        surface.setUpdateButtonLabel(kRepairLabel);
-        surface.setUpdateButtonHandler(makeJobHandler(context, url, version));
-        surface.showUpdateButton();
-        return;
+        // The locked-files message tells the player to click "Reparar": give them the button.
+        const std::string message =
+            error->isDiskFull() ? error->message : "Erro na extração: " + error->message;
+        return offerRetry(context, message, url, version, true);
     }
     store::rememberExtractedFiles(written, context.installPath);
     service::removePackage(zipPath);
-    finishInstallation(context, version, isUpdate);
+    finishInstallation(context, url, version, isUpdate);
 }
 
 namespace {
 
-void finishInstallation(const ShellContext& context, const std::string& version, bool isUpdate) {
+void offerRetry(const ShellContext& context, const std::string& message, const std::string& url,
+                const std::string& version, bool asRepair) {
     Surface& surface = *context.surface;
-    if (!version.empty()) store::writeFile(context.versionFile, version);
+    surface.setStatus(message);
+    surface.hideProgress();
+    if (asRepair) {
+        surface.setUpdateButtonLabel(kRepairLabel);
+        surface.setUpdateButtonHandler(makeJobHandler(context, url, version));
+    }
+    surface.showUpdateButton();
+}
+
+void finishInstallation(const ShellContext& context, const std::string& url, const std::string& version,
+                        bool isUpdate) {
+    Surface& surface = *context.surface;
+    // Recorded only once the files are on the disk (the extraction flushed them).
+    if (!version.empty()) {
+        if (auto error = store::writeFile(context.versionFile, version); error && error->isDiskFull()) {
+            return offerRetry(context, store::diskFullError(context.installPath, version.size()).message, url,
+                              version, true);
+        }
+    }
     maintenance::writeIconFile(context.installPath);
     maintenance::copyLauncher(platform::joinPath(context.installPath, "Quivex-Launcher.exe"));
     maintenance::createDesktopShortcut(context.installPath);
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+    const MaybeError mirrorFull = store::replicateOTCAssets(context.installPath, statusSinkOf(context));
     showSelectBoxWhenAlternateInstalled(context);
     surface.hideProgress();
-    surface.setStatus(isUpdate ? "Atualizado para v" + version + "! Pronto para jogar."
-                               : "Instalação concluída! Pronto para jogar.");
+    // The client itself is complete; only the alternate client's assets wait for room.
+    if (mirrorFull) {
+        offerRetry(context, mirrorFull->message, url, version, true);
+    } else {
+        surface.setStatus(isUpdate ? "Atualizado para v" + version + "! Pronto para jogar."
+                                   : "Instalação concluída! Pronto para jogar.");
+    }
     surface.showPlayButton();
 }
 

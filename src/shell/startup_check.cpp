@@ -119,8 +119,10 @@ void offerUpdate(const ShellContext& context, const documents::VersionInfo& remo
 }
 
 void ready(const ShellContext& context, const documents::VersionInfo& remote) {
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
-    context.surface->setStatus("Client atualizado  (v" + remote.Version + ")");
+    // A mirror that met a full disk has shown why; that message stays.
+    if (!store::replicateOTCAssets(context.installPath, statusSinkOf(context))) {
+        context.surface->setStatus("Client atualizado  (v" + remote.Version + ")");
+    }
     context.surface->showPlayButton();
 }
 

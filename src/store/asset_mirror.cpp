@@ -1,10 +1,13 @@
 #include "store/asset_mirror.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/free_space.h"
 #include "store/name_set.h"
 
 namespace quivex::store {
@@ -29,6 +32,15 @@ bool isUpToDate(const std::string& lowerName, const std::string& src, const std:
     return source && mirror && source->size == mirror->size;
 }
 
+// Other failures stay silent, as ever; a full disk is the player's to mend.
+MaybeError reportedFullDisk(const std::string& installPath, std::uint64_t didNotFit,
+                            const StatusSink& setStatus) {
+    if (didNotFit == 0) return std::nullopt;
+    Error error = diskFullError(installPath, didNotFit);
+    if (setStatus) setStatus(error.message);
+    return error;
+}
+
 }  // namespace
 
 MaybeError copyFileAtomic(const std::string& src, const std::string& dst) {
@@ -49,16 +61,19 @@ MaybeError copyFileAtomic(const std::string& src, const std::string& dst) {
     return platform::renameReplacing(tmp, dst);
 }
 
-void replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {
-    if (!platform::fileStatus(platform::joinPath(installPath, "otc"))) return;
+MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {
+    if (!platform::fileStatus(platform::joinPath(installPath, "otc"))) return std::nullopt;
     const std::string srcDir = platform::joinPath(installPath, "assets");
     auto sources = platform::listDirectory(srcDir);
-    if (!sources) return;
+    if (!sources) return std::nullopt;
     const std::string dstDir = platform::joinPath(installPath, "otc/data/things/1511");
-    if (platform::createDirectories(dstDir, kDirectoryPermissions)) return;
+    if (auto error = platform::createDirectories(dstDir, kDirectoryPermissions)) {
+        return reportedFullDisk(installPath, error->isDiskFull() ? 1 : 0, setStatus);
+    }
 
     std::set<std::string> valid;
     bool announced = false;
+    std::uint64_t didNotFit = 0;  // bytes of the copies that met a full disk
     for (const platform::DirectoryEntry& entry : *sources) {
         if (entry.isDirectory) continue;
         const std::string lowerName = platform::toLowerAscii(entry.name);
@@ -71,15 +86,20 @@ void replicateOTCAssets(const std::string& installPath, const StatusSink& setSta
             setStatus("Preparando assets do OTClient...");
             announced = true;
         }
-        (void)copyFileAtomic(src, dst);
+        if (auto error = copyFileAtomic(src, dst); error && error->isDiskFull()) {
+            const auto source = platform::fileStatus(src);
+            didNotFit += source ? std::max<std::uint64_t>(source->size, 1) : 1;
+        }
     }
 
-    auto mirrored = platform::listDirectory(dstDir);
-    if (!mirrored) return;
-    for (const platform::DirectoryEntry& entry : *mirrored) {
-        if (entry.isDirectory || valid.contains(entry.name)) continue;
-        (void)platform::removeFile(platform::joinPath(dstDir, entry.name));
+    // Removing what no longer belongs frees space, so it runs whatever happened above.
+    if (auto mirrored = platform::listDirectory(dstDir)) {
+        for (const platform::DirectoryEntry& entry : *mirrored) {
+            if (entry.isDirectory || valid.contains(entry.name)) continue;
+            (void)platform::removeFile(platform::joinPath(dstDir, entry.name));
+        }
     }
+    return reportedFullDisk(installPath, didNotFit, setStatus);
 }
 
 }  // namespace quivex::store

@@ -11,8 +11,10 @@ namespace quivex::store {
 
 // Copies new files and files whose size changed, the catalog on every run,
 // and removes mirror files that no longer belong. Does nothing without an
-// otc folder. Failures are ignored; `setStatus` may be empty.
-void replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus);
+// otc folder. Failures are ignored, except copies that meet a full disk:
+// those end in the full-disk message, shown through `setStatus` (which may
+// be empty) and returned.
+MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus);
 
 // Writes `dst` + ".tmp" and renames it over `dst` only once it is complete.
 MaybeError copyFileAtomic(const std::string& src, const std::string& dst);

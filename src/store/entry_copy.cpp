@@ -29,7 +29,10 @@ public:
         }
         if (computesCrc_) crc_ = updateCrc32(crc_, data, size);
         if (sha_) sha_->update(data, size);
-        if (file_.writeAll(data, size)) return false;
+        if (auto error = file_.writeAll(data, size)) {
+            diskFull_ = error->isDiskFull();
+            return false;
+        }
         written_ += size;
         return true;
     }
@@ -37,6 +40,7 @@ public:
         return (!entry.size || written_ == *entry.size) && (!computesCrc_ || !entry.crc || crc_ == *entry.crc);
     }
     std::uint64_t written() const { return written_; }
+    bool metFullDisk() const { return diskFull_; }
 
 private:
     platform::File& file_;
@@ -45,6 +49,7 @@ private:
     Sha256* sha_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
+    bool diskFull_ = false;
 };
 
 struct Read {
@@ -192,6 +197,7 @@ bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& 
     }
     // Bytes beyond the written ones are what the file held before.
     (void)output.setLength(sink.written());
+    metFullDisk_ = sink.metFullDisk();
     return copied && sink.matches(entry) && (!sha || sha->finish(*digest));
 }
 

@@ -45,11 +45,14 @@ public:
     // or write failure; the file then holds what was written before it.
     // With `digest`, the SHA-256 of the bytes written is computed on the way.
     bool copy(zip_t* archive, const EntryFacts& entry, platform::File& output, Sha256Digest* digest = nullptr);
+    // Whether the last copy stopped because the disk was full.
+    bool metFullDisk() const { return metFullDisk_; }
 
 private:
     std::unique_ptr<char[]> in_;
     std::unique_ptr<char[]> out_;
     std::unique_ptr<DeflateDecoder> decoder_;
+    bool metFullDisk_ = false;
 };
 
 }  // namespace quivex::store

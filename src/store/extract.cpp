@@ -13,9 +13,11 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/volume.h"
 #include "store/entry_copy.h"
 #include "store/entry_filter.h"
 #include "store/extract_workers.h"
+#include "store/free_space.h"
 #include "store/state_files.h"
 #include "store/zip_file_source.h"
 #include "store/zip_entry_mode.h"
@@ -41,16 +43,19 @@ EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name
 }
 
 // Not truncated here: over an installation the copy rewrites the old bytes
-// in place and cuts the file where the new data ends.
-std::optional<platform::File> openOutput(const std::string& target, unsigned permissions) {
-    // A folder never turns into a file by waiting: report it at once.
-    if (const auto status = platform::fileStatus(target); status && status->isDirectory) return std::nullopt;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        auto file = platform::File::open(target, platform::OpenMode::writeCreate, permissions);
-        if (file) return std::move(file.value());
-        std::this_thread::sleep_for(kOpenRetryPause);
+// in place and cuts the file where the new data ends. A folder never turns
+// into a file by waiting, and a full disk is not worth waiting for: both are
+// reported at once; any other refusal may be a file held for a moment.
+Result<platform::File> openOutput(const std::string& target, unsigned permissions) {
+    if (const auto status = platform::fileStatus(target); status && status->isDirectory) {
+        return Error{"a folder stands where the file goes: " + target};
     }
-    return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        auto file = platform::File::open(target, platform::OpenMode::writeCreate, permissions);
+        if (file || file.error().isDiskFull()) return file;
+        std::this_thread::sleep_for(kOpenRetryPause);
+        if (attempt == kOpenAttempts) return file;
+    }
 }
 
 // Whether the entry's data can be read (a method the reader knows, a sound
@@ -87,6 +92,7 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
     if (entryCount <= 0) return Error{"ZIP vazio ou corrompido"};
 
     Locked locked;
+    bool metFullDisk = false;
     // On an early return its destructor still finishes the entries queued before.
     ExtractWorkers workers(zipPath, copyThreadCount());
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(entryCount); ++index) {
@@ -104,26 +110,42 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
             continue;
         }
         if (auto error = platform::createDirectories(platform::parentPath(*target), kDirectoryPermissions)) {
-            return error;
+            if (!error->isDiskFull()) return error;
+            metFullDisk = true;
+            break;
         }
         if (isKeptByName(*target)) continue;
 
         auto output = openOutput(*target, mode.permissions);
         if (!output) {
+            if (output.error().isDiskFull()) {
+                metFullDisk = true;
+                break;
+            }
             locked.emplace_back(index, name);
             continue;
         }
         if (auto error = checkEntryData(zip, index)) {
-            (void)output->setLength(0);
+            (void)output.value().setLength(0);
             return error;
         }
         EntryFacts facts = entryFacts(zip, index);
         if (options.expectedSize) facts.size = options.expectedSize(name);
-        workers.add({facts, name, std::move(*output), options.written != nullptr, {}});
+        workers.add({facts, name, std::move(output.value()), options.written != nullptr, {}});
     }
     for (auto& failed : workers.finish()) locked.push_back(std::move(failed));
     if (options.written) *options.written = workers.written();
-    if (locked.empty()) return std::nullopt;
+    // Files that did not fit are no locked files: the player frees space, not a file.
+    if (metFullDisk || workers.metFullDisk()) {
+        return diskFullError(dest, extractionGrowthOfFile(zipPath, dest));
+    }
+    if (locked.empty()) {
+        // What the job records next (the installed version) must not reach the disk before the files.
+        if (auto error = platform::flushBatch(dest)) {
+            return error->isDiskFull() ? diskFullError(dest, extractionGrowthOfFile(zipPath, dest)) : *error;
+        }
+        return std::nullopt;
+    }
     std::sort(locked.begin(), locked.end());
     return lockedFilesError(locked);
 }

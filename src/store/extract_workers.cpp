@@ -14,14 +14,22 @@ class EntryCopyThread {
 public:
     explicit EntryCopyThread(const std::string& zipPath) : archive_(openArchive(zipPath)) {}
 
-    // Copies and closes the output; false when the copy failed.
-    bool copy(EntryWrite& write) {
+    // Copies, flushes where each file must, and closes the output.
+    EntryOutcome copy(EntryWrite& write) {
         Sha256Digest digest;
-        const bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output,
-                                                     write.wantsDigest ? &digest : nullptr);
+        bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output,
+                                               write.wantsDigest ? &digest : nullptr);
+        bool diskFull = copier_.metFullDisk();
+        if (copied) {
+            if (auto error = write.output.flushInBatch()) {
+                copied = false;
+                diskFull = error->isDiskFull();
+            }
+        }
         if (copied && write.wantsDigest) write.digest = digestText(digest);
         (void)write.output.close();
-        return copied;
+        if (copied) return EntryOutcome::written;
+        return diskFull ? EntryOutcome::diskFull : EntryOutcome::failed;
     }
 
 private:
@@ -40,9 +48,10 @@ ExtractWorkers::ExtractWorkers(std::string zipPath, unsigned workerCount)
 
 ExtractWorkers::~ExtractWorkers() { finish(); }
 
-void ExtractWorkers::record(const EntryWrite& write, bool copied) {
-    if (!copied) failed_.emplace_back(write.entry.index, write.name);
-    if (copied && write.wantsDigest) written_.push_back({write.name, write.digest});
+void ExtractWorkers::record(const EntryWrite& write, EntryOutcome outcome) {
+    if (outcome != EntryOutcome::written) failed_.emplace_back(write.entry.index, write.name);
+    if (outcome == EntryOutcome::diskFull) metFullDisk_ = true;
+    if (outcome == EntryOutcome::written && write.wantsDigest) written_.push_back({write.name, write.digest});
 }
 
 bool ExtractWorkers::inFlight(const Identity& identity) const {
@@ -76,10 +85,10 @@ void ExtractWorkers::work() {
         queue_.pop_front();
         lock.unlock();
 
-        const bool copied = copier.copy(next.write);
+        const EntryOutcome outcome = copier.copy(next.write);
 
         lock.lock();
-        record(next.write, copied);
+        record(next.write, outcome);
         inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), next.identity));
         changed_.notify_all();
     }

@@ -31,6 +31,7 @@ struct EntryWrite {
     std::string digest;  // of the bytes written, once copied when wanted
 };
 
+enum class EntryOutcome { written, failed, diskFull };
 
 class ExtractWorkers {
 public:
@@ -46,13 +47,15 @@ public:
     std::vector<std::pair<std::uint64_t, std::string>> finish();
     // After finish(): the writes that wanted a digest and succeeded, in the order they ended.
     const std::vector<WrittenFile>& written() const { return written_; }
+    // After finish(): whether a copy stopped because the disk was full.
+    bool metFullDisk() const { return metFullDisk_; }
 
 private:
     // A file whose identity is unknown counts as every file.
     using Identity = std::optional<platform::FileIdentity>;
 
     void work();
-    void record(const EntryWrite& write, bool copied);  // with the lock held
+    void record(const EntryWrite& write, EntryOutcome outcome);  // with the lock held
     bool inFlight(const Identity& identity) const;  // with the lock held
 
     std::string zipPath_;
@@ -68,6 +71,7 @@ private:
     bool closing_ = false;
     std::vector<std::pair<std::uint64_t, std::string>> failed_;
     std::vector<WrittenFile> written_;
+    bool metFullDisk_ = false;
     std::vector<std::jthread> threads_;
     std::unique_ptr<EntryCopyThread> callersCopier_;  // when no thread could be started
 };

@@ -11,7 +11,6 @@ namespace {
 
 constexpr unsigned kStateFilePermissions = 0644;
 constexpr const char* kDefaultClient = "cip";
-constexpr const char* kTemporarySuffix = ".tmp";
 
 std::string localManifestPath(const std::string& installPath) {
     return platform::joinPath(installPath, "manifest.json");
@@ -39,14 +38,8 @@ std::string readFile(const std::string& path) {
     return std::string(text::trimSpace(*content));
 }
 
-// Through a temporary file beside it and a rename: a write cut short (the
-// process killed, the disk full) leaves the previous content whole.
-void writeFile(const std::string& path, const std::string& content) {
-    const std::string temporary = path + kTemporarySuffix;
-    if (platform::writeWholeFile(temporary, content, kStateFilePermissions) ||
-        platform::renameReplacing(temporary, path)) {
-        (void)platform::removeFile(temporary);
-    }
+MaybeError writeFile(const std::string& path, const std::string& content) {
+    return platform::replaceFileDurably(path, content, kStateFilePermissions);
 }
 
 bool fileExists(const std::string& path) { return platform::fileStatus(path).ok(); }
@@ -64,7 +57,7 @@ std::string loadLauncherConfig(const std::string& installPath) {
 }
 
 void saveLauncherConfig(const std::string& installPath, const documents::LauncherConfig& cfg) {
-    writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
+    (void)writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
 Result<documents::Manifest> loadLocalManifest(const std::string& installPath) {
@@ -74,7 +67,7 @@ Result<documents::Manifest> loadLocalManifest(const std::string& installPath) {
 }
 
 void saveLocalManifest(const std::string& installPath, const documents::Manifest& m) {
-    writeFile(localManifestPath(installPath), documents::encodeManifest(m));
+    (void)writeFile(localManifestPath(installPath), documents::encodeManifest(m));
 }
 
 }  // namespace quivex::store

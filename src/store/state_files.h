@@ -18,9 +18,11 @@ std::string installPathForBuildMode(std::string_view buildMode);
 
 // Whole file as text without leading and trailing white space; empty on any failure.
 std::string readFile(const std::string& path);
-// Best effort, permission bits 0644. The file is replaced whole, never
-// truncated in place: whatever stops the write leaves the old content.
-void writeFile(const std::string& path, const std::string& content);
+// Permission bits 0644. The file is replaced whole, never truncated in
+// place, and is on the disk before it replaces the old one: whatever stops
+// the write (a killed process, a full disk, a power cut) leaves the old
+// content. Callers that treat it as best effort ignore the error.
+MaybeError writeFile(const std::string& path, const std::string& content);
 // True when the path can be examined (file or directory).
 bool fileExists(const std::string& path);
 

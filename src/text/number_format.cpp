@@ -16,4 +16,14 @@ std::string formatFixed(double value, int decimals) {
     return std::string(buffer.data(), end);
 }
 
+std::string formatThousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 }  // namespace quivex::text

@@ -13,6 +13,7 @@ enum class ErrorKind {
     other,
     notFound,   // the path (or one of its parents) does not exist
     notSigned,  // a release document without a valid signature from a release key
+    diskFull,   // the volume (or the user's quota on it) has no room left
 };
 
 struct Error {
@@ -21,6 +22,7 @@ struct Error {
 
     bool isNotFound() const { return kind == ErrorKind::notFound; }
     bool isNotSigned() const { return kind == ErrorKind::notSigned; }
+    bool isDiskFull() const { return kind == ErrorKind::diskFull; }
 };
 
 using MaybeError = std::optional<Error>;
