@@ -19,6 +19,9 @@ constexpr std::size_t kZip64EndLength = 56;
 constexpr std::size_t kRecordLength = 46;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kMax32 = 0xffffffff;
+// Each entry points into its record, which takes at least kRecordLength bytes:
+// the parsed directory stays under twice the size of the records.
+static_assert(sizeof(ZipDirectoryEntry) <= kRecordLength);
 // A directory larger than this is not a client package worth reading in memory.
 constexpr std::uint64_t kMaxDirectorySize = 256u << 20;
 
@@ -161,7 +164,6 @@ Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveRe
         entry.recordLength = static_cast<std::uint32_t>(recordLength);
         entry.nameLength = static_cast<std::uint16_t>(nameLength);
         entry.creatorSystem = static_cast<std::uint8_t>(u16(bytes, at + 4) >> 8);
-        entry.crc32 = u32(bytes, at + 16);
         std::uint64_t compressedSize = u32(bytes, at + 20);
         entry.size = u32(bytes, at + 24);
         entry.externalAttributes = u32(bytes, at + 38);

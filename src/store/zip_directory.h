@@ -25,7 +25,6 @@ struct ZipDirectoryEntry {
     std::uint32_t recordLength = 0;
     std::uint32_t offsetFieldAt = 0;
     std::uint32_t externalAttributes = 0;
-    std::uint32_t crc32 = 0;
     std::uint16_t nameLength = 0;
     std::uint8_t creatorSystem = 0;
     bool offsetIsZip64 = false;

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
 
 using namespace quivex::platform;
+
+#ifndef _WIN32
+static quivex::MaybeError symlinkOrError(const std::string& target, const std::string& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return quivex::Error{"symlink failed"};
+    return std::nullopt;
+}
+#endif
 
 TEST(FileStatus, TellsMissingFromOtherFailures) {
     quivex::testing::TempDir dir;
@@ -62,6 +72,25 @@ TEST(Directories, CreateWithParentsAndListInByteOrder) {
     ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "file"), "", 0644));
     EXPECT_TRUE(createDirectories(joinPath(dir.path(), "file/below")).has_value());
     EXPECT_FALSE(listDirectory(joinPath(dir.path(), "absent")).ok());
+}
+
+// The staging folder goes whole; a link inside it goes, never what it points at.
+TEST(Directories, RemoveTreeRemovesLinksNotTheirTargets) {
+    quivex::testing::TempDir dir;
+    const std::string outside = joinPath(dir.path(), "outside");
+    const std::string tree = joinPath(dir.path(), "tree");
+    ASSERT_FALSE(createDirectories(outside));
+    ASSERT_FALSE(writeWholeFile(joinPath(outside, "keep.txt"), "keep", 0644));
+    ASSERT_FALSE(createDirectories(joinPath(tree, "a/b")));
+    ASSERT_FALSE(writeWholeFile(joinPath(tree, "a/b/f.txt"), "f", 0644));
+    ASSERT_FALSE(writeWholeFile(joinPath(tree, "top.txt"), "t", 0644));
+#ifndef _WIN32
+    ASSERT_FALSE(symlinkOrError(outside, joinPath(tree, "a/link")));
+#endif
+    EXPECT_FALSE(removeTree(tree));
+    EXPECT_TRUE(fileStatus(tree).error().isNotFound());
+    EXPECT_EQ(readWholeFile(joinPath(outside, "keep.txt")).value(), "keep");
+    EXPECT_FALSE(removeTree(tree));  // nothing left: no error
 }
 
 TEST(Paths, AbsoluteAndExecutable) {

@@ -154,7 +154,9 @@ TEST(WindowsHandOver, PausesBeforeEachRetryWhileTheLauncherOrTheSuccessorIsHeld)
 
 // A launcher file that can never be replaced (read-only): the script gives up
 // after its attempts and starts the launcher in place instead of looping on.
-// Two attempts here stand for the minute the launcher's script tries.
+// Two attempts here stand for the minute the launcher's script tries. Wine
+// renames over a read-only file, which Windows refuses, so the file is also
+// held open (readable, as a scanner holds it) for the whole run.
 TEST(WindowsHandOver, ReadOnlyLauncherEndsTheRetriesAndStartsTheOldLauncher) {
     TempDir root;
     const std::string installPath = joinPath(root.path(), "Quivex");
@@ -163,6 +165,8 @@ TEST(WindowsHandOver, ReadOnlyLauncherEndsTheRetriesAndStartsTheOldLauncher) {
     ASSERT_TRUE(placeHelper("recorder", launcher));
     ASSERT_FALSE(writeWholeFile(joinPath(installPath, kSuccessorFileName), "the successor", 0666));
     ASSERT_TRUE(::SetFileAttributesW(quivex::platform::toWide(launcher).c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE held = hold(launcher);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     const HandOverScript script = batchHandOverScript(2);
     ASSERT_FALSE(writeWholeFile(joinPath(installPath, script.fileName), script.text, 0666));
@@ -177,6 +181,8 @@ TEST(WindowsHandOver, ReadOnlyLauncherEndsTheRetriesAndStartsTheOldLauncher) {
         std::chrono::seconds(60)));
     EXPECT_EQ(contentOf(launcher), contentOf(helperProgram("recorder")));  // still the old one
     EXPECT_TRUE(exists(joinPath(installPath, kSuccessorFileName)));
+    ::CloseHandle(held);
+    ASSERT_TRUE(::SetFileAttributesW(quivex::platform::toWide(launcher).c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 // Without a profile folder nothing is started; without powershell on PATH
