@@ -38,8 +38,9 @@ MaybeError checkFreeSpace(const std::string& installPath, std::uint64_t neededBy
 std::uint64_t extractionGrowth(const ZipDirectory& directory, const std::string& dest) {
     std::uint64_t growth = 0;
     for (const ZipDirectoryEntry& entry : directory.entries) {
-        if (entry.name.empty() || entry.name.back() == '/' || isUnsafeEntryName(entry.name)) continue;
-        const auto target = containedTarget(dest, entry.name);
+        const std::string name(directory.name(entry));
+        if (name.empty() || name.back() == '/' || isUnsafeEntryName(name)) continue;
+        const auto target = containedTarget(dest, name);
         if (!target) continue;
         const auto installed = platform::fileStatus(*target);
         const std::uint64_t replaced = installed && !installed->isDirectory ? inBlocks(installed->size) : 0;
