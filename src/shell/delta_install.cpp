@@ -10,6 +10,7 @@
 #include "service/progress_reporter.h"
 #include "shell/spread_work.h"
 #include "store/extract.h"
+#include "store/free_space.h"
 #include "store/partial_archive.h"
 #include "store/staged_files.h"
 #include "store/zip_entry_mode.h"
@@ -107,9 +108,9 @@ bool canMatchADigest(const std::string& published) {
 // Extracts the partial package into the staging folder, proves every staged
 // file against the manifest and moves it into place. Nothing is moved unless
 // every file passed.
-bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifest, const std::string& partialPath,
-                   const std::string& stagingPath, const std::string& installPath,
-                   std::vector<store::StagedFile>& moved) {
+bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifest,
+                   const std::string& partialPath, const std::string& stagingPath,
+                   const std::string& installPath, std::vector<store::StagedFile>& moved) {
     std::vector<const documents::ManifestEntry*> planned;
     std::unordered_map<std::string, std::uint64_t> sizes;
     for (const std::size_t index : delta.comparison.changed) {
@@ -141,11 +142,18 @@ void recordDigests(const std::string& installPath, const store::KnownDigests& be
     after.save(installPath);
 }
 
+// What the job writes before it places anything: the partial package and the staged files.
+std::uint64_t stagingNeed(const PackageDelta& delta) {
+    std::uint64_t need = delta.plan.fetchBytes;
+    for (const std::size_t index : delta.plan.entries) need += delta.directory.entries[index].size;
+    return need;
+}
+
 }  // namespace
 
 Result<PackageDelta> preparePackageDelta(const std::string& url, const std::string& installPath,
-                                         const documents::Manifest& manifest, const store::KnownDigests& known,
-                                         store::KnownDigests& found) {
+                                         const documents::Manifest& manifest,
+                                         const store::KnownDigests& known, store::KnownDigests& found) {
     // Without the files' digests nothing fetched could be checked.
     if (manifest.Entries.empty()) return Error{"the manifest lists no digests"};
     auto comparison = store::compareWithManifest(manifest, installPath, known, found, spreadOverCores);
@@ -161,8 +169,8 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
     auto spans = store::entrySpans(*directory, *located);
     auto plan = planDelta(std::move(located.value()), std::move(spans));
     if (!plan) return plan.error();
-    return PackageDelta{std::move(source.value()), std::move(directory.value()), std::move(comparison.value()),
-                        std::move(plan.value())};
+    return PackageDelta{std::move(source.value()), std::move(directory.value()),
+                        std::move(comparison.value()), std::move(plan.value())};
 }
 
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
@@ -190,6 +198,10 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     // True of the files whatever the job does next: a file it writes no longer matches its record.
     found.save(context.installPath);
     if (!delta) return endWith(DeltaOutcome::declined);
+    // Staging takes room beside the files it replaces, which the whole package,
+    // rewriting them in place, does not: that path checks its own need.
+    if (store::checkFreeSpace(context.installPath, stagingNeed(delta.value())))
+        return endWith(DeltaOutcome::declined);
 
     if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 

@@ -37,9 +37,12 @@ struct CheckBeforePlay {
 CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest) {
     const auto known = store::KnownDigests::load(installPath);
     auto learned = store::KnownDigests::startNow(installPath);
-    learned.keepCurrent(known, installPath);
     auto problems = store::checkIntegrity(installPath, manifest, {&known, &learned, false});
-    if (problems.empty()) learned.save(installPath);
+    // Only files read add to the records: when none was, they stand as they are.
+    if (problems.empty() && !learned.empty()) {
+        learned.keepCurrent(known, installPath);
+        learned.save(installPath);
+    }
     return {std::move(problems), !known.empty()};
 }
 
@@ -66,8 +69,9 @@ void firstInstallation(const ShellContext& context) {
     surface.setStatus("Conectando ao servidor...");
     auto remote = service::getRemoteVersion();
     if (!remote) {
-        surface.setStatus(remote.error().isNotSigned() ? kNotSignedMessage
-                                                      : "Sem conexão. Verifique sua internet e tente novamente.");
+        surface.setStatus(remote.error().isNotSigned()
+                              ? kNotSignedMessage
+                              : "Sem conexão. Verifique sua internet e tente novamente.");
         return;
     }
     startInstallJob(context, remote->URL, remote->Version, false);
@@ -156,7 +160,8 @@ void installedClient(const ShellContext& context) {
     showSelectBoxWhenAlternateInstalled(context);
     const std::string localVersion(text::trimSpace(store::readFile(context.versionFile)));
     auto remote = service::getRemoteVersion();
-    if (!remote) return remote.error().isNotSigned() ? refusedRelease(context) : offlineMode(context, localVersion);
+    if (!remote)
+        return remote.error().isNotSigned() ? refusedRelease(context) : offlineMode(context, localVersion);
 
     const bool needsUpdate = text::trimSpace(remote->Version) != localVersion;
     if (needsUpdate && service::publishedReleaseRefused()) return refusedRelease(context);

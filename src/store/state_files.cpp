@@ -67,7 +67,11 @@ Result<documents::Manifest> loadLocalManifest(const std::string& installPath) {
 }
 
 void saveLocalManifest(const std::string& installPath, const documents::Manifest& m) {
-    (void)writeFile(localManifestPath(installPath), documents::encodeManifest(m));
+    // Most starts fetch the copy already kept: rewriting it would only cost a flush.
+    const std::string encoded = documents::encodeManifest(m);
+    const auto kept = platform::readWholeFile(localManifestPath(installPath));
+    if (kept && *kept == encoded) return;
+    (void)writeFile(localManifestPath(installPath), encoded);
 }
 
 }  // namespace quivex::store
