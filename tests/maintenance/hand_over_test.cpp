@@ -154,9 +154,11 @@ TEST(StartHandOver, ScriptPausesBeforeEachRetryOfTheRename) {
             ScopedEnv path("PATH", tools.searchPath());
             ASSERT_TRUE(startHandOver(installPath));
         }
+        // The stand-in tools log a call once it is done: the last one may land after its effect.
         ASSERT_TRUE(quivex::testing::waitUntil([&] {
             return !exists(joinPath(installPath, "update-launcher.sh")) &&
-                   (!c.successor || exists(joinPath(installPath, "successor-ran")));
+                   (!c.successor || exists(joinPath(installPath, "successor-ran"))) &&
+                   tools.calls().size() >= c.calls.size();
         }));
 
         std::vector<std::string> expected = c.calls;

@@ -131,19 +131,23 @@ TEST_F(FullDiskJob, DownloadThatMeetsAFullDiskKeepsItsPartialPackage) {
 }
 
 TEST_F(FullDiskJob, ExtractionThatMeetsAFullDiskIsNoLockedFile) {
-    // A central directory that understates an entry lets the extraction start.
-    ZipEntry understated = zipFile("data/map.dat", incompressible(3 * kMB, 11), 8);
-    understated.recordedSize = 1000;
-    publish(makeClient("v1"), "1.0.0");
-    publishPackage(buildZip({zipFile("bin/client.exe", "client v1"), understated}), 1);
+    publish(makeLargeClient("v1"), "1.0.0");
+    // An installed sparse file of the new one's size: the estimate counts its
+    // room as taken, yet rewriting it in place needs every block anew.
+    const std::string sparse = platform::joinPath(installPath_, "data/map.dat");
+    ASSERT_FALSE(platform::createDirectories(platform::parentPath(sparse)));
+    {
+        auto file = platform::File::open(sparse, platform::OpenMode::writeCreate, 0644);
+        ASSERT_TRUE(file.ok());
+        ASSERT_FALSE(file.value().setLength(3 * kMB));
+        ASSERT_FALSE(file.value().close());
+    }
     volume_.leaveFree(publishedPackageSize() + kMB);
     shell::doDownloadAndInstall(context_, packageUrl(), "1.0.0", false);
     expectFullDiskEnd(true);
     // Downloaded whole: the extraction met the full disk.
     EXPECT_EQ(platform::fileStatus(platform::joinPath(installPath_, "Quivex-Client.zip"))->size,
               publishedPackageSize());
-
-    publish(makeLargeClient("v1"), "1.0.0");
     freeSpaceAndRepair();
 }
 
