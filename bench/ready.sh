@@ -7,6 +7,8 @@
 #
 #   bench/ready.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 5)
 #   FIXTURES=DIR keeps store.sh's fixtures between runs (SIZE_MB, FILES as there)
+#   EVERY_FILE=1 forgets the known digests before each start, so the launcher
+#                reads every file before JOGAR, as it did before it kept them
 #
 # Goal: ready <= 0.15 x the full check, warm and cold.
 set -euo pipefail
@@ -66,6 +68,7 @@ now_ns() { date +%s%N; }
 # from its first frame; any other final status fails the run.
 launch() {
   local line frame=""
+  [ -z "${EVERY_FILE:-}" ] || rm -f "$install/known-digests.txt"
   "$launcher" 2>&4 &
   launcher_pid=$!
   while read -r line <&4; do

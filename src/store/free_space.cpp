@@ -20,8 +20,9 @@ std::uint64_t inBlocks(std::uint64_t size) { return (size + kBlock - 1) / kBlock
 
 std::string notEnoughSpaceMessage(std::uint64_t neededBytes, const std::string& where, std::uint64_t freeBytes) {
     const std::uint64_t neededMegabytes = (neededBytes + kMegabyte - 1) / kMegabyte;
+    // The figures before the folder: the status line cuts a long message.
     return "Espaço insuficiente em disco: são necessários " + text::formatThousands(neededMegabytes) +
-           " MB livres em " + where + ", há " + text::formatThousands(freeBytes / kMegabyte) + " MB.";
+           " MB livres e há " + text::formatThousands(freeBytes / kMegabyte) + " MB em " + where + ".";
 }
 
 Error diskFullError(const std::string& installPath, std::uint64_t neededBytes) {

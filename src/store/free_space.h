@@ -11,8 +11,8 @@
 
 namespace quivex::store {
 
-// "Espaço insuficiente em disco: são necessários 1.432 MB livres em <where>,
-// há 512 MB." MB are 2^20 bytes, as Windows counts them; the need is rounded
+// "Espaço insuficiente em disco: são necessários 1.432 MB livres e há 512 MB
+// em <where>." MB are 2^20 bytes, as Windows counts them; the need is rounded
 // up and the free space down.
 std::string notEnoughSpaceMessage(std::uint64_t neededBytes, const std::string& where, std::uint64_t freeBytes);
 

@@ -58,7 +58,8 @@ protected:
     // The job ended on the full-disk message with the repair button and the package file as given.
     void expectFullDiskEnd(bool packageKept) {
         EXPECT_EQ(surface_.status().rfind(kFullDiskStart, 0), 0u) << surface_.status();
-        EXPECT_NE(surface_.status().find(" MB livres em " + installPath_ + ", há "), std::string::npos);
+        EXPECT_NE(surface_.status().find(" MB livres e há "), std::string::npos);
+        EXPECT_TRUE(surface_.status().ends_with(" MB em " + installPath_ + ".")) << surface_.status();
         EXPECT_EQ(surface_.status().find("travado"), std::string::npos);
         EXPECT_FALSE(surface_.progressVisible());
         EXPECT_FALSE(surface_.playVisible());
@@ -158,7 +159,7 @@ TEST_F(FullDiskJob, StartupCheckKeepsTheMirrorsFullDiskMessage) {
     installDirectly(client, "1.0.0");
     volume_.leaveFree(kMB);
     shell::startupCheck(context_);
-    EXPECT_EQ(surface_.status().rfind(kFullDiskStart + std::string("2 MB livres em ") + installPath_, 0), 0u)
+    EXPECT_EQ(surface_.status().rfind(kFullDiskStart + std::string("2 MB livres e há "), 0), 0u)
         << surface_.status();
     EXPECT_TRUE(surface_.playVisible());
 

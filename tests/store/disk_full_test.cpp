@@ -37,7 +37,7 @@ TEST(FullDiskMessage, NamesNeedAndFreeInWholeMegabytesWithBrazilianThousands) {
     struct Case {
         std::uint64_t needed;
         std::uint64_t available;
-        const char* figures;  // "<needed> MB livres em ..., há <free>"
+        const char* figures;  // "<needed> MB livres e há <free>"
     } cases[] = {
         {1432 * kMB, 512 * kMB, "1.432|512"},
         {1432 * kMB - 1, 512 * kMB + kMB - 1, "1.432|512"},  // the need rounds up, the free space down
@@ -50,7 +50,7 @@ TEST(FullDiskMessage, NamesNeedAndFreeInWholeMegabytesWithBrazilianThousands) {
         const std::string needed = figures.substr(0, figures.find('|'));
         const std::string available = figures.substr(figures.find('|') + 1);
         EXPECT_EQ(store::notEnoughSpaceMessage(c.needed, where, c.available),
-                  kFullDiskStart + needed + " MB livres em " + where + ", há " + available + " MB.");
+                  kFullDiskStart + needed + " MB livres e há " + available + " MB em " + where + ".");
     }
 }
 
@@ -66,14 +66,16 @@ TEST(FreeSpace, FitsOrRefusesByTheVolumesFreeSpace) {
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->isDiskFull());
     EXPECT_EQ(refusal->message.rfind(kFullDiskStart, 0), 0u) << refusal->message;
-    EXPECT_NE(refusal->message.find(" MB livres em " + notYet + ", há "), std::string::npos) << refusal->message;
+    EXPECT_NE(refusal->message.find(" MB em " + notYet + "."), std::string::npos) << refusal->message;
 }
 
 class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override { QUIVEX_REQUIRE_SMALL_VOLUME(volume_); }
 
-    std::string at(const std::string& relative) const { return platform::joinPath(volume_.folder(), relative); }
+    std::string at(const std::string& relative) const {
+        return platform::joinPath(volume_.folder(), relative);
+    }
 
     SmallVolume volume_;
 };
@@ -104,7 +106,8 @@ TEST_F(FullDisk, ExtractionThatRunsOutOfRoomSaysSoAndFinishesOnceSpaceIsFreed) {
 
     volume_.releaseSpace();
     ASSERT_FALSE(store::extractZip(zip, dest));
-    for (const auto& entry : entries) EXPECT_EQ(readBack(platform::joinPath(dest, entry.name)), entry.data) << entry.name;
+    for (const auto& entry : entries)
+        EXPECT_EQ(readBack(platform::joinPath(dest, entry.name)), entry.data) << entry.name;
 }
 
 TEST_F(FullDisk, StateFileKeepsItsOldContentAndTellsAFullDisk) {
@@ -130,15 +133,17 @@ TEST_F(FullDisk, MirrorThatRunsOutOfRoomShowsTheMessageAndCatchesUpLater) {
 
     volume_.leaveFree(kMB);
     std::vector<std::string> messages;
-    const auto error = store::replicateOTCAssets(install, [&](const std::string& m) { messages.push_back(m); });
+    const auto error =
+        store::replicateOTCAssets(install, [&](const std::string& m) { messages.push_back(m); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isDiskFull());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), error->message);
-    EXPECT_EQ(error->message.rfind(std::string(kFullDiskStart) + "4 MB livres em " + install + ", há ", 0), 0u)
+    EXPECT_EQ(error->message.rfind(std::string(kFullDiskStart) + "4 MB livres e há ", 0), 0u)
         << error->message;
 
     volume_.releaseSpace();
     EXPECT_FALSE(store::replicateOTCAssets(install, {}));
-    EXPECT_EQ(readBack(platform::joinPath(install, "otc/data/things/1511/b.dat")), incompressible(2 * kMB, 5));
+    EXPECT_EQ(readBack(platform::joinPath(install, "otc/data/things/1511/b.dat")),
+              incompressible(2 * kMB, 5));
 }
