@@ -145,11 +145,15 @@ void integrityCheck(const ShellContext& context, const documents::VersionInfo& r
     surface.setStatus("Verificando integridade dos arquivos...");
     auto manifest = service::getManifest();
     if (!manifest) return manifest.error().isNotSigned() ? refusedRelease(context) : ready(context, remote);
-    store::saveLocalManifest(context.installPath, *manifest);
     const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest);
-    if (!checked.problems.empty()) return offerRepair(context, remote, checked.problems);
-    ready(context, remote);
-    if (checked.tookOnTrust) {
+    if (!checked.problems.empty()) {
+        offerRepair(context, remote, checked.problems);
+    } else {
+        ready(context, remote);
+    }
+    // The copy offline starts check against: nothing before the buttons needs it.
+    store::saveLocalManifest(context.installPath, *manifest);
+    if (checked.problems.empty() && checked.tookOnTrust) {
         checkFullyInBackground(context, std::move(*manifest), [context, remote](const auto& problems) {
             offerRepair(context, remote, problems);
         });

@@ -1,6 +1,7 @@
 #include "store/known_digests.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -23,37 +24,48 @@ bool isDigestText(std::string_view text) {
            });
 }
 
+// Reads the number that `text` starts with and the one space after it.
+template <class Number>
+bool takeField(std::string_view& text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data() + text.size() || *end != ' ') return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+    return true;
+}
+
 }  // namespace
 
 KnownDigests KnownDigests::load(const std::string& installPath) {
     KnownDigests known;
     const auto content = platform::readWholeFile(pathOf(installPath));
     if (!content) return known;
-    const std::string& text = *content;
     // "quivex-known-digests 1 START-TIME", then "SHA256 SIZE IDENTITY CHANGE-TIME NAME", one file per line.
+    std::string_view text = *content;
+    if (!text.starts_with(kHeader)) return known;
+    text.remove_prefix(kHeader.size());
+    const std::size_t headerEnd = text.find('\n');
+    if (headerEnd == std::string_view::npos) return known;
     std::int64_t startTime = 0;
-    int recordsAt = 0;
-    if (!text.starts_with(kHeader) ||
-        std::sscanf(text.c_str() + kHeader.size(), "%" SCNd64 "\n%n", &startTime, &recordsAt) != 1 ||
-        recordsAt <= 0) {
-        return known;
-    }
-    for (std::size_t start = kHeader.size() + static_cast<std::size_t>(recordsAt); start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) return {};
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    const auto [timeEnd, timeError] = std::from_chars(text.data(), text.data() + headerEnd, startTime);
+    if (timeError != std::errc{} || timeEnd != text.data() + headerEnd) return known;
+    text.remove_prefix(headerEnd + 1);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return {};
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
         Record record;
-        int nameAt = 0;
         if (line.size() <= kDigestLength || line[kDigestLength] != ' ' ||
-            !isDigestText(std::string_view(line).substr(0, kDigestLength)) ||
-            std::sscanf(line.c_str() + kDigestLength, " %" SCNu64 " %" SCNu64 " %" SCNd64 " %n", &record.size,
-                        &record.identity, &record.changeTime, &nameAt) != 3 ||
-            nameAt <= 0 || kDigestLength + static_cast<std::size_t>(nameAt) >= line.size()) {
+            !isDigestText(line.substr(0, kDigestLength))) {
             return {};
         }
         record.digest = line.substr(0, kDigestLength);
-        known.records_[line.substr(kDigestLength + static_cast<std::size_t>(nameAt))] = std::move(record);
+        line.remove_prefix(kDigestLength + 1);
+        if (!takeField(line, record.size) || !takeField(line, record.identity) ||
+            !takeField(line, record.changeTime) || line.empty()) {
+            return {};
+        }
+        known.records_[std::string(line)] = std::move(record);
     }
     known.startTime_ = startTime;
     return known;
@@ -73,7 +85,8 @@ KnownDigests KnownDigests::startNow(const std::string& installPath) {
     return known;
 }
 
-std::optional<std::string> KnownDigests::find(const std::string& name, const platform::FileInfo& status) const {
+std::optional<std::string> KnownDigests::find(const std::string& name,
+                                              const platform::FileInfo& status) const {
     const auto found = records_.find(name);
     if (!startTime_ || found == records_.end()) return std::nullopt;
     const Record& record = found->second;
@@ -90,9 +103,11 @@ bool KnownDigests::vouches(const std::string& name, const platform::FileInfo& st
     return recorded && *recorded == digest;
 }
 
-void KnownDigests::remember(const std::string& name, const platform::FileInfo& status, const std::string& digest) {
+void KnownDigests::remember(const std::string& name, const platform::FileInfo& status,
+                            const std::string& digest) {
     // A name that would break its line is simply read again next time.
-    if (!startTime_ || name.empty() || name.find_first_of("\r\n") != std::string::npos || !isDigestText(digest))
+    if (!startTime_ || name.empty() || name.find_first_of("\r\n") != std::string::npos ||
+        !isDigestText(digest))
         return;
     records_[name] = Record{status.size, status.identity, status.changeTime, digest};
 }
@@ -110,8 +125,8 @@ void KnownDigests::save(const std::string& installPath) const {
     text += std::to_string(*startTime_) + "\n";
     char fields[80];
     for (const auto& [name, record] : records_) {
-        std::snprintf(fields, sizeof fields, " %" PRIu64 " %" PRIu64 " %" PRId64 " ", record.size, record.identity,
-                      record.changeTime);
+        std::snprintf(fields, sizeof fields, " %" PRIu64 " %" PRIu64 " %" PRId64 " ", record.size,
+                      record.identity, record.changeTime);
         text += record.digest;
         text += fields;
         text += name;

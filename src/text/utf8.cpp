@@ -46,8 +46,7 @@ void forEachCodePoint(std::string_view text, Visit visit) {
     while (pos < text.size()) {
         const Decoded decoded = decodeAt(text, pos);
         const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
-        const std::string_view piece =
-            decoded.length == 0 ? kReplacementCharacter : text.substr(pos, length);
+        const std::string_view piece = decoded.length == 0 ? kReplacementCharacter : text.substr(pos, length);
         if (!visit(piece, decoded.codePoint, decoded.length != 0)) return;
         pos += length;
     }
@@ -55,9 +54,20 @@ void forEachCodePoint(std::string_view text, Visit visit) {
 
 bool isUnicodeSpace(char32_t c) {
     switch (c) {
-        case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
+        case U'\t':
+        case U'\n':
+        case U'\v':
+        case U'\f':
+        case U'\r':
+        case U' ':
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -84,7 +94,26 @@ std::string firstCodePoints(std::string_view text, std::size_t count) {
 }
 
 std::string toValidUtf8(std::string_view text) {
-    return firstCodePoints(text, text.size());
+    // Whole documents pass through here: valid runs are copied in one piece.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t length = decodeAt(text, pos).length;
+        if (length != 0) {
+            pos += length;
+            continue;
+        }
+        out.append(text.substr(runStart, pos - runStart));
+        out.append(kReplacementCharacter);
+        runStart = ++pos;
+    }
+    out.append(text.substr(runStart));
+    return out;
 }
 
 std::string_view trimSpace(std::string_view text) {
