@@ -106,4 +106,11 @@ std::string toLowerAscii(std::string_view text) {
 
 std::string fileNameKey(std::string_view path) { return toLowerAscii(lastElement(path)); }
 
+std::string slashedPath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
 }  // namespace quivex::platform

@@ -34,6 +34,10 @@ std::string fileNameKey(std::string_view path);
 
 std::string toLowerAscii(std::string_view text);
 
+// A relative path from the server with "/" as its only separator, the one
+// spelling that manifest paths, entry names and records are compared in.
+std::string slashedPath(std::string path);
+
 // Whether two absolute paths name the same file by the platform's spelling
 // rules: case-insensitive on Windows, exact elsewhere.
 bool samePathSpelling(std::string_view a, std::string_view b);

@@ -75,12 +75,12 @@ Result<std::vector<std::size_t>> locateEntries(const store::ZipDirectory& direct
                                                const std::vector<std::size_t>& changed) {
     std::unordered_map<std::string, std::size_t> wanted;  // name -> position in `changed`
     for (std::size_t i = 0; i < changed.size(); ++i)
-        wanted.emplace(store::slashedPath(manifest.Entries[changed[i]].Path), i);
+        wanted.emplace(platform::slashedPath(manifest.Entries[changed[i]].Path), i);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<std::size_t> located(changed.size(), kNone);
     for (std::size_t index = 0; index < directory.entries.size(); ++index) {
         const store::ZipDirectoryEntry& entry = directory.entries[index];
-        const auto found = wanted.find(store::slashedPath(std::string(directory.name(entry))));
+        const auto found = wanted.find(platform::slashedPath(std::string(directory.name(entry))));
         if (found == wanted.end()) continue;
         const documents::ManifestEntry& file = manifest.Entries[changed[found->second]];
         const store::EntryMode mode = store::entryMode(entry.creatorSystem, entry.externalAttributes);
@@ -115,14 +115,14 @@ bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifes
     std::unordered_map<std::string, std::uint64_t> sizes;
     for (const std::size_t index : delta.comparison.changed) {
         planned.push_back(&manifest.Entries[index]);
-        sizes.emplace(store::slashedPath(manifest.Entries[index].Path),
+        sizes.emplace(platform::slashedPath(manifest.Entries[index].Path),
                       static_cast<std::uint64_t>(manifest.Entries[index].Size));
     }
     if (platform::createDirectories(stagingPath)) return false;
     store::ExtractOptions options;
-    options.writeEntry = [&](const std::string& name) { return sizes.contains(store::slashedPath(name)); };
+    options.writeEntry = [&](const std::string& name) { return sizes.contains(platform::slashedPath(name)); };
     options.expectedSize = [&](const std::string& name) -> std::optional<std::uint64_t> {
-        const auto found = sizes.find(store::slashedPath(name));
+        const auto found = sizes.find(platform::slashedPath(name));
         if (found == sizes.end()) return 0;
         return found->second;
     };

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "store/entry_filter.h"
 #include "store/file_hash.h"
 
@@ -19,7 +20,7 @@ struct Examined {
 
 Examined examine(const documents::ManifestEntry& entry, const std::string& installPath, const KnownDigests& known,
                  FileHasher& hasher) {
-    const std::string name = slashedPath(entry.Path);
+    const std::string name = platform::slashedPath(entry.Path);
     const auto target = manifestTarget(name, installPath);
     if (!target) return {Finding::unplaceable, {}, {}};
     if (isKeptByName(*target)) return {Finding::kept, {}, {}};
@@ -38,13 +39,6 @@ Examined examine(const documents::ManifestEntry& entry, const std::string& insta
 }
 
 }  // namespace
-
-std::string slashedPath(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
 
 std::optional<std::string> manifestTarget(const std::string& path, const std::string& installPath) {
     if (path.empty() || path.ends_with('/') || isUnsafeEntryName(path)) return std::nullopt;
@@ -70,7 +64,7 @@ Result<ManifestComparison> compareWithManifest(const documents::Manifest& manife
         if (result.finding == Finding::unplaceable) return Error{"unplaceable manifest path " + entries[i].Path};
         if (result.finding == Finding::differs) comparison.changed.push_back(i);
         if (result.finding == Finding::kept) comparison.kept.push_back(i);
-        if (result.status) found.remember(slashedPath(entries[i].Path), *result.status, result.digest);
+        if (result.status) found.remember(platform::slashedPath(entries[i].Path), *result.status, result.digest);
     }
     return comparison;
 }

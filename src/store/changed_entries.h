@@ -32,9 +32,6 @@ Result<ManifestComparison> compareWithManifest(const documents::Manifest& manife
                                                const KnownDigests& known, KnownDigests& found,
                                                const WorkSpreader& spread);
 
-// A manifest path with "/" as its only separator, as entry names and records use it.
-std::string slashedPath(std::string path);
-
 // Where the manifest path goes under `installPath`, by the extraction's name rules.
 std::optional<std::string> manifestTarget(const std::string& path, const std::string& installPath);
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/files.h"
-#include "store/changed_entries.h"
+#include "platform/paths.h"
 #include "store/entry_filter.h"
 #include "store/known_digests.h"
 
@@ -27,8 +27,8 @@ void rememberExtractedFiles(const std::vector<WrittenFile>& written, const std::
         if (!status || status->isDirectory) continue;
         Found& found = byIdentity[status->identity];
         // The later write of one name is the file's content; another name for it makes it unknowable.
-        if (found.names > 0 && found.name != slashedPath(file.name)) found.names = 2;
-        found = {*status, slashedPath(file.name), file.digest, std::max(found.names, 1)};
+        if (found.names > 0 && found.name != platform::slashedPath(file.name)) found.names = 2;
+        found = {*status, platform::slashedPath(file.name), file.digest, std::max(found.names, 1)};
     }
     for (const auto& [identity, found] : byIdentity) {
         if (found.names == 1) known.remember(found.name, found.status, found.digest);

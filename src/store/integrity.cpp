@@ -11,7 +11,6 @@
 #include "platform/background_priority.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "store/changed_entries.h"
 #include "store/file_hash.h"
 #include "store/known_digests.h"
 #include "store/name_set.h"
@@ -48,7 +47,7 @@ Outcome examineEntry(const std::string& installPath, const documents::ManifestEn
     auto status = platform::fileStatus(fullPath);
     if (!status && status.error().isNotFound()) return Outcome::missing;
     if (contains(kHashExemptFiles, key) || entry.Hash.empty()) return Outcome::fine;
-    const std::string name = slashedPath(entry.Path);
+    const std::string name = platform::slashedPath(entry.Path);
     if (status && known && known->vouches(name, *status, entry.Hash)) return Outcome::fine;
     auto digest = hasher.hash(fullPath);
     if (!digest || *digest != entry.Hash) return Outcome::hashMismatch;

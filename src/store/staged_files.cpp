@@ -37,7 +37,7 @@ Result<std::vector<std::pair<std::string, std::string>>> filesUnder(const std::s
 Result<std::vector<StagedFile>> checkStagedFiles(const std::string& stagingPath,
                                                  const std::vector<const documents::ManifestEntry*>& planned) {
     std::unordered_map<std::string, const documents::ManifestEntry*> byName;
-    for (const documents::ManifestEntry* entry : planned) byName.emplace(slashedPath(entry->Path), entry);
+    for (const documents::ManifestEntry* entry : planned) byName.emplace(platform::slashedPath(entry->Path), entry);
     auto files = filesUnder(stagingPath);
     if (!files) return files.error();
     std::vector<StagedFile> checked;
