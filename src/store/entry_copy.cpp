@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #ifdef QUIVEX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
@@ -78,6 +80,19 @@ bool copyAsRead(zip_file_t* data, char* buffer, Sink& sink) {
         if (!sink.write(buffer, read.size) || read.failed) return false;
         if (read.size < kBufferSize) return true;
     }
+}
+
+// `length` stored bytes straight from the archive file, from `offset` on.
+bool copyFromArchive(platform::File& archive, std::uint64_t offset, std::uint64_t length, char* buffer,
+                     Sink& sink) {
+    while (length > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferSize));
+        const auto n = archive.readAt(offset, buffer, wanted);
+        if (!n || *n == 0 || !sink.write(buffer, *n)) return false;
+        offset += *n;
+        length -= *n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -173,18 +188,23 @@ EntryCopier::EntryCopier()
 
 EntryCopier::~EntryCopier() = default;
 
-bool EntryCopier::copy(zip_t* archive, const EntryFacts& entry, platform::File& output, Sha256Digest* digest) {
-    // Deflated data is read raw and inflated here. Stored data is read raw
-    // too; the reader checks its CRC-32 then. Other methods the reader decodes
-    // and checks itself.
+bool EntryCopier::copy(zip_t* archive, platform::File& archiveFile, const EntryFacts& entry,
+                       platform::File& output, Sha256Digest* digest) {
+    // Deflated data is read raw and inflated here, stored data located
+    // beforehand is read from the file; both are checked here. Other stored
+    // data is read raw, and the reader checks its CRC-32. Other methods the
+    // reader decodes and checks itself.
     const bool deflated = entry.method == ZIP_CM_DEFLATE;
+    const bool direct = entry.storedDataAt.has_value();
     const bool raw = deflated || entry.method == ZIP_CM_STORE;
-    EntryData data(zip_fopen_index(archive, entry.index, raw ? ZIP_FL_COMPRESSED : 0));
+    EntryData data(direct ? nullptr : zip_fopen_index(archive, entry.index, raw ? ZIP_FL_COMPRESSED : 0));
     std::optional<Sha256> sha;
     if (digest) sha.emplace();
-    Sink sink(output, deflated, entry.size, sha ? &*sha : nullptr);
+    Sink sink(output, deflated || direct, entry.size, sha ? &*sha : nullptr);
     bool copied = false;
-    if (!data) {
+    if (direct) {
+        copied = copyFromArchive(archiveFile, *entry.storedDataAt, entry.compressedSize, in_.get(), sink);
+    } else if (!data) {
         copied = false;
     } else if (!deflated) {
         copied = copyAsRead(data.get(), in_.get(), sink);

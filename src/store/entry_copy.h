@@ -22,6 +22,9 @@ struct EntryFacts {
     std::uint64_t compressedSize = 0;
     std::optional<std::uint64_t> size;
     std::optional<std::uint32_t> crc;
+    // Where a stored entry's bytes begin in the archive file, when they are
+    // read from it directly (see stored_entries.h); otherwise libzip reads them.
+    std::optional<std::uint64_t> storedDataAt;
 };
 
 // The central directory's record of entry `index`.
@@ -44,7 +47,9 @@ public:
     // where the writing stopped. False on a read, decompression, size, CRC-32
     // or write failure; the file then holds what was written before it.
     // With `digest`, the SHA-256 of the bytes written is computed on the way.
-    bool copy(zip_t* archive, const EntryFacts& entry, platform::File& output, Sha256Digest* digest = nullptr);
+    // `archiveFile` is the archive opened for reading, for stored data read directly.
+    bool copy(zip_t* archive, platform::File& archiveFile, const EntryFacts& entry, platform::File& output,
+              Sha256Digest* digest = nullptr);
     // Whether the last copy stopped because the disk was full.
     bool metFullDisk() const { return metFullDisk_; }
 

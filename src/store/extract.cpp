@@ -19,6 +19,7 @@
 #include "store/extract_workers.h"
 #include "store/free_space.h"
 #include "store/state_files.h"
+#include "store/stored_entries.h"
 #include "store/zip_file_source.h"
 #include "store/zip_entry_mode.h"
 
@@ -91,6 +92,7 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
     const zip_int64_t entryCount = zip_get_num_entries(zip, 0);
     if (entryCount <= 0) return Error{"ZIP vazio ou corrompido"};
 
+    auto stored = StoredEntries::ofArchive(zipPath, static_cast<std::uint64_t>(entryCount));
     Locked locked;
     bool metFullDisk = false;
     // On an early return its destructor still finishes the entries queued before.
@@ -130,6 +132,7 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
             return error;
         }
         EntryFacts facts = entryFacts(zip, index);
+        facts.storedDataAt = stored.dataOffset(index, name, facts);
         if (options.expectedSize) facts.size = options.expectedSize(name);
         workers.add({facts, name, std::move(output.value()), options.written != nullptr, {}});
     }

@@ -12,13 +12,15 @@ namespace quivex::store {
 // not shared between threads) and its own buffers.
 class EntryCopyThread {
 public:
-    explicit EntryCopyThread(const std::string& zipPath) : archive_(openArchive(zipPath)) {}
+    explicit EntryCopyThread(const std::string& zipPath)
+        : archive_(openArchive(zipPath)), archiveFile_(platform::File::open(zipPath, platform::OpenMode::read)) {}
 
     // Copies, flushes where each file must, and closes the output.
     EntryOutcome copy(EntryWrite& write) {
         Sha256Digest digest;
-        bool copied = archive_ && copier_.copy(archive_.value().get(), write.entry, write.output,
-                                               write.wantsDigest ? &digest : nullptr);
+        bool copied = archive_ && archiveFile_ &&
+                      copier_.copy(archive_.value().get(), archiveFile_.value(), write.entry, write.output,
+                                   write.wantsDigest ? &digest : nullptr);
         bool diskFull = copier_.metFullDisk();
         if (copied) {
             if (auto error = write.output.flushInBatch()) {
@@ -34,6 +36,7 @@ public:
 
 private:
     Result<Archive> archive_;
+    Result<platform::File> archiveFile_;
     EntryCopier copier_;
 };
 

@@ -10,7 +10,10 @@
 namespace quivex::store {
 namespace {
 
-constexpr std::size_t kReadBufferSize = 1 << 20;
+// Small reads (a local header, libzip's 8 KiB pieces of a method it decodes
+// itself) fill this much. It stays small: each entry's local header is read
+// on its own, and a large fill there would read the entry's data twice.
+constexpr std::size_t kReadBufferSize = 16 << 10;
 // Reads at least this large (whole entries' data) go straight to the caller's buffer.
 constexpr std::size_t kDirectReadSize = 64 << 10;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The archive file as a libzip data source, read through one large buffer,
+// The archive file as a libzip data source, read through a small buffer,
 // and owning handles for the archive and its entries' data.
 // libzip reads an entry's compressed data in 8 KiB pieces and seeks before
 // each; over its own stdio source that is two system calls per piece.

@@ -452,12 +452,37 @@ TEST(ExtractZip, FileEntryOverAFolderIsReportedLikeAHeldFile) {
 
 // The output never grows past the size it must have, whatever the data inflates to.
 TEST(ExtractZip, OutputStopsAtTheExpectedSize) {
-    Workspace ws;
-    quivex::testing::writeZip(ws.zip(), {zipFile("big.bin", std::string(8 << 20, 'A'))});
-    store::ExtractOptions options;
-    options.expectedSize = [](const std::string&) -> std::optional<std::uint64_t> { return 1000; };
-    EXPECT_TRUE(store::extractZip(ws.zip(), ws.dest(), options).has_value());
-    const auto status = platform::fileStatus(platform::joinPath(ws.dest(), "big.bin"));
-    ASSERT_TRUE(status.ok());
-    EXPECT_LE(status->size, 1000u);
+    for (const std::uint16_t method : {0, 8}) {
+        Workspace ws;
+        quivex::testing::writeZip(ws.zip(), {zipFile("big.bin", std::string(8 << 20, 'A'), method)});
+        store::ExtractOptions options;
+        options.expectedSize = [](const std::string&) -> std::optional<std::uint64_t> { return 1000; };
+        EXPECT_TRUE(store::extractZip(ws.zip(), ws.dest(), options).has_value()) << method;
+        const auto status = platform::fileStatus(platform::joinPath(ws.dest(), "big.bin"));
+        ASSERT_TRUE(status.ok());
+        EXPECT_LE(status->size, 1000u) << method;
+    }
+}
+
+// Stored data is read straight from the archive where the two headers
+// agree; where they do not, the reader's own view decides, as it always did.
+TEST(ExtractZip, StoredDataComesFromWhereTheReaderFindsIt) {
+    // A well-formed extra field of another tool: 96 bytes of data.
+    const std::string unknownField = std::string("\xfe\xca\x60\x00", 4) + std::string(96, 'x');
+    const std::string data = patterned(300000);
+    struct Case {
+        const char* label;
+        ZipEntry entry;
+    } cases[] = {
+        {"longer extra field in the local header", {.name = "a.bin", .data = data, .localExtra = unknownField}},
+        {"local header under another name", {.name = "a.bin", .data = data, .localName = "other-name.bin"}},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        EXPECT_FALSE(ws.extract({zipFile("before.txt", "b", 0), c.entry, zipFile("after.txt", "a", 0)}))
+            << c.label;
+        EXPECT_EQ(ws.tree(), installed({"Quivex/a.bin=" + quivex::testing::summary(data), "Quivex/after.txt=a",
+                                        "Quivex/before.txt=b"}))
+            << c.label;
+    }
 }

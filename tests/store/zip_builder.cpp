@@ -59,7 +59,9 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
         const std::uint32_t size = entry.recordedSize.value_or(static_cast<std::uint32_t>(entry.data.size()));
         const auto offset = static_cast<std::uint32_t>(body.size());
 
-        auto common = [&](std::string& out) {
+        const std::string localName = entry.localName.value_or(entry.name);
+        const std::string localExtra = entry.extra + entry.localExtra;
+        auto common = [&](std::string& out, const std::string& name, const std::string& extra) {
             put16(out, 20);  // version needed
             put16(out, 0);   // flags
             put16(out, entry.method);
@@ -68,18 +70,18 @@ std::string buildZip(const std::vector<ZipEntry>& entries) {
             put32(out, crc);
             put32(out, static_cast<std::uint32_t>(stored.size()));
             put32(out, size);
-            put16(out, static_cast<std::uint32_t>(entry.name.size()));
-            put16(out, static_cast<std::uint32_t>(entry.extra.size()));
+            put16(out, static_cast<std::uint32_t>(name.size()));
+            put16(out, static_cast<std::uint32_t>(extra.size()));
         };
         put32(body, 0x04034b50);
-        common(body);
-        body += entry.name;
-        body += entry.extra;
+        common(body, localName, localExtra);
+        body += localName;
+        body += localExtra;
         body += stored;
 
         put32(directory, 0x02014b50);
         put16(directory, (static_cast<std::uint32_t>(entry.creator) << 8) | 20);
-        common(directory);
+        common(directory, entry.name, entry.extra);
         put16(directory, 0);  // comment length
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes

@@ -20,6 +20,8 @@ struct ZipEntry {
     std::optional<std::string> payload;         // written as the entry's data instead of `data`, unchanged
     std::optional<std::uint32_t> recordedOffset;  // of the local header, instead of the real one
     std::string extra;                            // extra fields, in both headers
+    std::optional<std::string> localName;         // in the local header instead of `name`
+    std::string localExtra;                       // more extra fields, in the local header only
 };
 
 ZipEntry zipFile(std::string name, std::string data, std::uint16_t method = 8);
