@@ -66,8 +66,6 @@ public:
     Result<FileIdentity> identity() const;
     // The file's data and size reach the disk (fsync, FlushFileBuffers).
     MaybeError flush();
-    // This file's part of a flush of many (see platform/volume.h).
-    MaybeError flushInBatch();
     MaybeError close();
 
 private:

@@ -105,15 +105,6 @@ MaybeError File::flush() {
     return std::nullopt;
 }
 
-// The writeback starts now, while other files are still being written, so
-// the one syncfs at the end of the batch waits for less.
-MaybeError File::flushInBatch() {
-#ifdef __linux__
-    (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    return std::nullopt;
-}
-
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoError();
     return std::nullopt;

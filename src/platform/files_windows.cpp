@@ -188,9 +188,6 @@ MaybeError File::flush() {
     return std::nullopt;
 }
 
-// No volume flush without administrator rights: each file of a batch flushes itself.
-MaybeError File::flushInBatch() { return flush(); }
-
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     // Write-through: the new name is on the disk when this returns.
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;

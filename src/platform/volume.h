@@ -3,6 +3,7 @@
 // written there survive a power cut at the least cost each system allows.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -18,12 +19,33 @@ Result<std::uint64_t> freeSpace(const std::string& path);
 // on POSIX; Windows renames write through, so nothing is left to do there).
 MaybeError flushFolder(const std::string& folder);
 
-// Many files written in one go (an extraction) reach the disk: each one calls
-// File::flushInBatch before it is closed, then flushBatch runs once for the
-// folder they went to. Linux flushes the whole file system with one syncfs,
-// and each member only starts its writeback early; Windows offers no volume
-// flush to a user without administrator rights, so each member flushes
-// itself there and flushBatch has nothing left to do.
-MaybeError flushBatch(const std::string& folder);
+// Many files written in one go (an extraction) reach the disk at the least
+// cost each system allows. Each file is added once written, before it is
+// closed; finish() returns once all of them are on the disk.
+// Linux: after every kFlushBatchRun bytes added, a thread of the batch runs
+// syncfs on the folder's file system, so the kernel writes them back in long
+// merged runs while the writing goes on, and finish() waits only for the
+// rest. (Starting each file's writeback as it was closed cost far more: one
+// small disk request after another.)
+// Windows offers no volume flush to a user without administrator rights:
+// each file is flushed as it is added, on the thread that wrote it.
+class FlushBatch {
+public:
+    explicit FlushBatch(const std::string& folder);
+    ~FlushBatch();
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+
+    // `file` holds `bytes` newly written. Safe to call from several threads.
+    MaybeError add(File& file, std::uint64_t bytes);
+    // Everything added has reached the disk, or the first error met on the way.
+    MaybeError finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+inline constexpr std::uint64_t kFlushBatchRun = 64 << 20;
 
 }  // namespace quivex::platform

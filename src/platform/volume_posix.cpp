@@ -3,7 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/paths.h"
 #include "platform/volume.h"
@@ -29,6 +35,17 @@ MaybeError onFolder(const std::string& folder, Call call) {
     return std::nullopt;
 }
 
+// Everything written on the file system of the open folder `folder` reaches the disk.
+MaybeError flushFileSystem(int folder) {
+#ifdef __linux__
+    if (::syncfs(folder) != 0) return systemError();
+#else
+    (void)folder;
+    ::sync();
+#endif
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::uint64_t> freeSpace(const std::string& path) {
@@ -44,14 +61,78 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
 
 MaybeError flushFolder(const std::string& folder) { return onFolder(folder, ::fsync); }
 
-MaybeError flushBatch(const std::string& folder) {
-#ifdef __linux__
-    return onFolder(folder, ::syncfs);
-#else
-    ::sync();
-    (void)folder;
+struct FlushBatch::State {
+    explicit State(std::string folderPath) : folderPath(std::move(folderPath)) {}
+
+    // Opened on the first flush: the folder may only be made by the batch's first file.
+    std::string folderPath;
+    int folder = -1;  // used by the thread while it runs, then by finish()
+    std::optional<Error> firstError;  // guarded by `mutex` while the thread runs
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t sinceLastRun = 0;  // bytes added since the last run was asked for
+    bool runWanted = false;
+    bool closing = false;
+    std::jthread thread;
+
+    void runWhenAsked() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return runWanted || closing; });
+            if (closing) return;
+            runWanted = false;
+            lock.unlock();
+            MaybeError error = flush();
+            lock.lock();
+            if (error && !firstError) firstError = std::move(error);
+        }
+    }
+
+    MaybeError flush() {
+        if (folder < 0) folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return systemError();
+        return flushFileSystem(folder);
+    }
+
+    void stopThread() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_one();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+FlushBatch::FlushBatch(const std::string& folder) : state_(std::make_unique<State>(folder)) {
+    try {
+        state_->thread = std::jthread([state = state_.get()] { state->runWhenAsked(); });
+    } catch (const std::system_error&) {
+        // No thread: finish() alone flushes everything.
+    }
+}
+
+FlushBatch::~FlushBatch() {
+    state_->stopThread();
+    if (state_->folder >= 0) ::close(state_->folder);
+}
+
+MaybeError FlushBatch::add(File&, std::uint64_t bytes) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->sinceLastRun += bytes;
+        if (state_->sinceLastRun < kFlushBatchRun) return std::nullopt;
+        state_->sinceLastRun = 0;
+        state_->runWanted = true;
+    }
+    state_->changed.notify_one();
     return std::nullopt;
-#endif
+}
+
+MaybeError FlushBatch::finish() {
+    state_->stopThread();
+    if (state_->firstError) return state_->firstError;
+    return state_->flush();
 }
 
 }  // namespace quivex::platform

@@ -21,6 +21,14 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
 
 MaybeError flushFolder(const std::string&) { return std::nullopt; }
 
-MaybeError flushBatch(const std::string&) { return std::nullopt; }
+// No volume flush without administrator rights: each file flushes itself.
+struct FlushBatch::State {};
+
+FlushBatch::FlushBatch(const std::string&) {}
+FlushBatch::~FlushBatch() = default;
+
+MaybeError FlushBatch::add(File& file, std::uint64_t) { return file.flush(); }
+
+MaybeError FlushBatch::finish() { return std::nullopt; }
 
 }  // namespace quivex::platform

@@ -218,6 +218,7 @@ bool EntryCopier::copy(zip_t* archive, platform::File& archiveFile, const EntryF
     // Bytes beyond the written ones are what the file held before.
     (void)output.setLength(sink.written());
     metFullDisk_ = sink.metFullDisk();
+    written_ = sink.written();
     return copied && sink.matches(entry) && (!sha || sha->finish(*digest));
 }
 

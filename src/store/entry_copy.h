@@ -52,12 +52,15 @@ public:
               Sha256Digest* digest = nullptr);
     // Whether the last copy stopped because the disk was full.
     bool metFullDisk() const { return metFullDisk_; }
+    // Bytes the last copy wrote.
+    std::uint64_t written() const { return written_; }
 
 private:
     std::unique_ptr<char[]> in_;
     std::unique_ptr<char[]> out_;
     std::unique_ptr<DeflateDecoder> decoder_;
     bool metFullDisk_ = false;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace quivex::store

@@ -48,12 +48,12 @@ EntryMode recordedMode(zip_t* archive, zip_uint64_t index, std::string_view name
 // into a file by waiting, and a full disk is not worth waiting for: both are
 // reported at once; any other refusal may be a file held for a moment.
 Result<platform::File> openOutput(const std::string& target, unsigned permissions) {
-    if (const auto status = platform::fileStatus(target); status && status->isDirectory) {
-        return Error{"a folder stands where the file goes: " + target};
-    }
     for (int attempt = 1;; ++attempt) {
         auto file = platform::File::open(target, platform::OpenMode::writeCreate, permissions);
         if (file || file.error().isDiskFull()) return file;
+        if (const auto status = platform::fileStatus(target); status && status->isDirectory) {
+            return Error{"a folder stands where the file goes: " + target};
+        }
         std::this_thread::sleep_for(kOpenRetryPause);
         if (attempt == kOpenAttempts) return file;
     }
@@ -95,8 +95,10 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
     auto stored = StoredEntries::ofArchive(zipPath, static_cast<std::uint64_t>(entryCount));
     Locked locked;
     bool metFullDisk = false;
+    std::string madeFolder;  // the last file's folder: the next is mostly the same
+    platform::FlushBatch flushes(dest);
     // On an early return its destructor still finishes the entries queued before.
-    ExtractWorkers workers(zipPath, copyThreadCount());
+    ExtractWorkers workers(zipPath, flushes, copyThreadCount());
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(entryCount); ++index) {
         const char* rawName = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
         if (!rawName) continue;
@@ -111,10 +113,13 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
             (void)platform::createDirectories(*target, kDirectoryPermissions);
             continue;
         }
-        if (auto error = platform::createDirectories(platform::parentPath(*target), kDirectoryPermissions)) {
-            if (!error->isDiskFull()) return error;
-            metFullDisk = true;
-            break;
+        if (std::string folder = platform::parentPath(*target); folder != madeFolder) {
+            if (auto error = platform::createDirectories(folder, kDirectoryPermissions)) {
+                if (!error->isDiskFull()) return error;
+                metFullDisk = true;
+                break;
+            }
+            madeFolder = std::move(folder);
         }
         if (isKeptByName(*target)) continue;
 
@@ -144,7 +149,7 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
     }
     if (locked.empty()) {
         // What the job records next (the installed version) must not reach the disk before the files.
-        if (auto error = platform::flushBatch(dest)) {
+        if (auto error = flushes.finish()) {
             return error->isDiskFull() ? diskFullError(dest, extractionGrowthOfFile(zipPath, dest)) : *error;
         }
         return std::nullopt;

@@ -12,10 +12,12 @@ namespace quivex::store {
 // not shared between threads) and its own buffers.
 class EntryCopyThread {
 public:
-    explicit EntryCopyThread(const std::string& zipPath)
-        : archive_(openArchive(zipPath)), archiveFile_(platform::File::open(zipPath, platform::OpenMode::read)) {}
+    EntryCopyThread(const std::string& zipPath, platform::FlushBatch& flushes)
+        : archive_(openArchive(zipPath)),
+          archiveFile_(platform::File::open(zipPath, platform::OpenMode::read)),
+          flushes_(flushes) {}
 
-    // Copies, flushes where each file must, and closes the output.
+    // Copies, adds the output to the batch that brings it to the disk, and closes it.
     EntryOutcome copy(EntryWrite& write) {
         Sha256Digest digest;
         bool copied = archive_ && archiveFile_ &&
@@ -23,7 +25,7 @@ public:
                                    write.wantsDigest ? &digest : nullptr);
         bool diskFull = copier_.metFullDisk();
         if (copied) {
-            if (auto error = write.output.flushInBatch()) {
+            if (auto error = flushes_.add(write.output, copier_.written())) {
                 copied = false;
                 diskFull = error->isDiskFull();
             }
@@ -37,11 +39,12 @@ public:
 private:
     Result<Archive> archive_;
     Result<platform::File> archiveFile_;
+    platform::FlushBatch& flushes_;
     EntryCopier copier_;
 };
 
-ExtractWorkers::ExtractWorkers(std::string zipPath, unsigned workerCount)
-    : zipPath_(std::move(zipPath)), capacity_(2 * std::size_t{workerCount}) {
+ExtractWorkers::ExtractWorkers(std::string zipPath, platform::FlushBatch& flushes, unsigned workerCount)
+    : zipPath_(std::move(zipPath)), flushes_(flushes), capacity_(2 * std::size_t{workerCount}) {
     try {
         for (unsigned i = 0; i < workerCount; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -65,24 +68,25 @@ bool ExtractWorkers::inFlight(const Identity& identity) const {
 
 void ExtractWorkers::add(EntryWrite write) {
     if (threads_.empty()) {
-        if (!callersCopier_) callersCopier_ = std::make_unique<EntryCopyThread>(zipPath_);
+        if (!callersCopier_) callersCopier_ = std::make_unique<EntryCopyThread>(zipPath_, flushes_);
         record(write, callersCopier_->copy(write));
         return;
     }
     auto identity = write.output.identity();
     const Identity key = identity ? Identity(identity.value()) : std::nullopt;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < capacity_ && !inFlight(key); });
+    finished_.wait(lock, [&] { return queue_.size() < capacity_ && !inFlight(key); });
     inFlight_.push_back(key);
     queue_.push_back({std::move(write), key});
-    changed_.notify_all();
+    lock.unlock();
+    queued_.notify_one();
 }
 
 void ExtractWorkers::work() {
-    EntryCopyThread copier(zipPath_);
+    EntryCopyThread copier(zipPath_, flushes_);
     for (;;) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        queued_.wait(lock, [&] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return;
         Queued next = std::move(queue_.front());
         queue_.pop_front();
@@ -93,7 +97,8 @@ void ExtractWorkers::work() {
         lock.lock();
         record(next.write, outcome);
         inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), next.identity));
-        changed_.notify_all();
+        lock.unlock();
+        finished_.notify_one();
     }
 }
 
@@ -102,7 +107,7 @@ std::vector<std::pair<std::uint64_t, std::string>> ExtractWorkers::finish() {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    changed_.notify_all();
+    queued_.notify_all();
     threads_.clear();  // joins
     std::sort(failed_.begin(), failed_.end());
     return std::move(failed_);

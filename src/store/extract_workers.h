@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/volume.h"
 #include "store/entry_copy.h"
 #include "store/extract.h"
 
@@ -35,7 +36,8 @@ enum class EntryOutcome { written, failed, diskFull };
 
 class ExtractWorkers {
 public:
-    ExtractWorkers(std::string zipPath, unsigned workerCount);
+    // Each output written joins `flushes`.
+    ExtractWorkers(std::string zipPath, platform::FlushBatch& flushes, unsigned workerCount);
     // Finishes every queued write first.
     ~ExtractWorkers();
     ExtractWorkers(const ExtractWorkers&) = delete;
@@ -59,9 +61,13 @@ private:
     bool inFlight(const Identity& identity) const;  // with the lock held
 
     std::string zipPath_;
+    platform::FlushBatch& flushes_;
     std::size_t capacity_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One wake-up per event, for whom it concerns: a queued write wakes one
+    // worker; a finished one wakes the walker waiting to queue the next.
+    std::condition_variable queued_;
+    std::condition_variable finished_;
     struct Queued {
         EntryWrite write;
         Identity identity;
