@@ -14,6 +14,8 @@
 #   ONLY="hash verify extract mirror"   the sections to run
 #   TOOL=PATH         another quivex-tool to measure
 #   BASELINE=PATH     an older quivex-tool, one more peer in the extraction cases
+#   BUSY=N            N processes that keep a core busy each while measuring
+#                     (BUSY=1 on a 2-core machine: a build running beside)
 #
 # In every round each contender runs once, in an order that rotates from round
 # to round, so all of them see the same machine load and a warm page cache.
@@ -31,18 +33,21 @@ files="${FILES:-8000}"
 hash_mb="${HASH_MB:-1024}"
 only="${ONLY:-hash verify extract mirror}"
 baseline="${BASELINE:-}"
+busy="${BUSY:-0}"
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
 for peer in sha256sum openssl unzip bsdtar rsync zip python3 /usr/bin/time; do
   command -v "$peer" >/dev/null || { echo "missing $peer (scripts/setup installs it)" >&2; exit 2; }
 done
 
+burners=()
+stop_burners() { [ ${#burners[@]} -eq 0 ] || kill "${burners[@]}" 2>/dev/null || true; }
 if [ -n "${FIXTURES:-}" ]; then
   mkdir -p "$FIXTURES"
   work="$(cd "$FIXTURES" && pwd)"
-  trap 'rm -rf "$work/out" "$work/rss" "$work/stderr"' EXIT
+  trap 'stop_burners; rm -rf "$work/out" "$work/rss" "$work/stderr"' EXIT
 else
   work="$(mktemp -d "${TMPDIR:-/var/tmp}/quivex-bench.XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
+  trap 'stop_burners; rm -rf "$work"' EXIT
 fi
 cd "$work"
 
@@ -125,6 +130,12 @@ echo "installation: $(find install -type f | wc -l) files, $(du -sb install | cu
   "deflated package $(stat -c %s pkg-deflated.zip) bytes, stored $(stat -c %s pkg-stored.zip) bytes"
 
 # ---------------------------------------------------------------- measuring
+for ((i = 0; i < busy; i++)); do
+  sh -c 'while :; do :; done' &
+  burners+=($!)
+done
+[ "$busy" -eq 0 ] || echo "== $busy other process(es) keep a core busy each while measuring"
+
 # contest NAME PREP OURS PEER_LABEL PEER_COMMAND [PEER_LABEL PEER_COMMAND...]
 # Commands are shell text. PREP runs untimed before every run (e.g. emptying
 # the target folder). Sets R["NAME|PEER_LABEL"] to the median time ratio
@@ -204,8 +215,11 @@ if wants extract; then
     echo "== extract: $kind package into an empty folder (time ratios)"
     older=()
     [ -z "$baseline" ] || older=("baseline" "'$baseline' extract pkg-$kind.zip out")
+    # quivex-tool's files are on the disk when it ends; bsdtar's are written
+    # back later, unless a sync follows, as it does for "bsdtar+sync".
     contest "extract $kind, empty" 'rm -rf out && mkdir out && sync' "'$tool' extract pkg-$kind.zip out" \
-      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "unzip" "unzip -o -q pkg-$kind.zip -d out" "${older[@]}"
+      "bsdtar" "bsdtar -xf pkg-$kind.zip -C out" "bsdtar+sync" "sh -c 'bsdtar -xf pkg-$kind.zip -C out && sync'" \
+      "unzip" "unzip -o -q pkg-$kind.zip -d out" "${older[@]}"
     echo "== extract: $kind package over an existing installation (time ratios)"
     rm -rf out && mkdir out && "$tool" extract "pkg-$kind.zip" out
     contest "extract $kind, over" 'sync' "'$tool' extract pkg-$kind.zip out" \
@@ -214,7 +228,7 @@ if wants extract; then
       || { echo "extracted $kind tree differs from the installation" >&2; exit 1; }
     rm -rf out
     limit=1.0
-    [ "$kind" = deflated ] && limit=0.7
+    [ "$kind" = deflated ] && limit=0.6
     goal "extract $kind into an empty folder vs bsdtar" "${R[extract $kind, empty|bsdtar]}" "<=" "$limit"
     goal "extract $kind over an installation vs bsdtar" "${R[extract $kind, over|bsdtar]}" "<=" "$limit"
   done

@@ -68,8 +68,10 @@ MaybeError checkEntryData(zip_t* archive, zip_uint64_t index) {
     return std::nullopt;
 }
 
+// Two per core: a copy often waits, on the disk or on the file system's
+// journal while a flush commits it, and another one then takes the core.
 unsigned copyThreadCount() {
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 8u);
 }
 
 using Locked = std::vector<std::pair<std::uint64_t, std::string>>;  // (entry index, name)
