@@ -72,8 +72,8 @@ MaybeError replaceFileDurably(const std::string& path, std::string_view bytes, u
     return flushFolder(parentPath(path));
 }
 
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
-    auto entries = system::readDirectory(path);
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path, Listing listing) {
+    auto entries = system::readDirectory(path, listing);
     if (!entries) return entries;
     std::sort(entries.value().begin(), entries.value().end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
@@ -87,7 +87,7 @@ MaybeError removeTree(const std::string& path) {
         if (status.error().kind == ErrorKind::notFound) return std::nullopt;
         return status.error();
     }
-    auto entries = system::readDirectory(path);
+    auto entries = system::readDirectory(path, Listing::names);
     if (!entries) return entries.error();
     for (const DirectoryEntry& entry : entries.value()) {
         if (auto error = removeTree(joinPath(path, entry.name))) return error;

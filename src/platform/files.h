@@ -97,10 +97,15 @@ MaybeError removeTree(const std::string& path);
 struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;  // following links
+    std::uint64_t size = 0;    // following links; listed only when asked for
 };
 
+enum class Listing { names, sizes };
+
 // Entries other than "." and "..", in ascending byte order of their names.
-Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+// With Listing::sizes each one's size too: Windows lists it anyway; POSIX
+// reads it relative to the open directory, cheaper than a stat by path.
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path, Listing listing = Listing::names);
 
 // Creates `path` and every missing parent with `permissions`; an existing directory is fine.
 MaybeError createDirectories(const std::string& path, unsigned permissions = 0755);

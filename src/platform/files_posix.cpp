@@ -120,7 +120,7 @@ MaybeError system::removeEmptyDirectory(const std::string& path) {
     return std::nullopt;
 }
 
-Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
+Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path, Listing listing) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return errnoError();
     std::vector<DirectoryEntry> entries;
@@ -128,11 +128,19 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        std::uint64_t size = 0;
+        struct stat st {};
+        if (listing == Listing::sizes) {
+            // One that vanished since it was listed stays, as an empty file.
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0) {
+                isDirectory = S_ISDIR(st.st_mode);
+                size = static_cast<std::uint64_t>(st.st_size);
+            }
+        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             auto status = fileStatus(joinPath(path, name));
             isDirectory = status && status->isDirectory;
         }
-        entries.push_back({name, isDirectory});
+        entries.push_back({name, isDirectory, size});
     }
     return entries;
 }

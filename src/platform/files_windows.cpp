@@ -207,7 +207,8 @@ MaybeError system::removeEmptyDirectory(const std::string& path) {
     return std::nullopt;
 }
 
-Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path) {
+// The listing holds every size; `listing` changes nothing here.
+Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& path, Listing) {
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileExW(verbatimPath(joinPath(path, "*")).c_str(), FindExInfoBasic, &data,
                                            FindExSearchNameMatch, nullptr, 0);
@@ -218,11 +219,14 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
         const std::string name = toUtf8(data.cFileName);
         if (name == "." || name == "..") continue;
         bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // The listing describes the link; what counts is what it leads to.
             auto status = fileStatus(joinPath(path, name));
             isDirectory = status && status->isDirectory;
+            size = status ? status->size : 0;
         }
-        entries.push_back({name, isDirectory});
+        entries.push_back({name, isDirectory, size});
     } while (::FindNextFileW(find, &data));
     if (::GetLastError() != ERROR_NO_MORE_FILES) return windowsError();
     return entries;

@@ -10,7 +10,7 @@
 namespace quivex::platform::system {
 
 // The entries of one directory, "." and ".." left out, in the system's order.
-Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path);
+Result<std::vector<DirectoryEntry>> readDirectory(const std::string& path, Listing listing);
 
 // Creates one directory whose parent exists; an existing entry is not an error.
 MaybeError makeDirectory(const std::string& path, unsigned permissions);

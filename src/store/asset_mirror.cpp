@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -25,11 +26,13 @@ constexpr std::string_view kCatalogFile = "catalog-content.json";
 constexpr unsigned kDirectoryPermissions = 0755;
 constexpr unsigned kTemporaryFilePermissions = 0666;
 
-bool isUpToDate(const std::string& lowerName, const std::string& src, const std::string& dst) {
+// The mirror's files by name, as listed with their sizes.
+using Listed = std::map<std::string, const platform::DirectoryEntry*>;
+
+bool isUpToDate(const std::string& lowerName, const platform::DirectoryEntry& source, const Listed& mirrored) {
     if (lowerName == kCatalogFile) return false;
-    auto source = platform::fileStatus(src);
-    auto mirror = platform::fileStatus(dst);
-    return source && mirror && source->size == mirror->size;
+    const auto mirror = mirrored.find(source.name);
+    return mirror != mirrored.end() && !mirror->second->isDirectory && mirror->second->size == source.size;
 }
 
 // Other failures stay silent, as ever; a full disk is the player's to mend.
@@ -64,11 +67,17 @@ MaybeError copyFileAtomic(const std::string& src, const std::string& dst) {
 MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {
     if (!platform::fileStatus(platform::joinPath(installPath, "otc"))) return std::nullopt;
     const std::string srcDir = platform::joinPath(installPath, "assets");
-    auto sources = platform::listDirectory(srcDir);
+    // Sizes from the listings: a ready start reads no file's own metadata.
+    auto sources = platform::listDirectory(srcDir, platform::Listing::sizes);
     if (!sources) return std::nullopt;
     const std::string dstDir = platform::joinPath(installPath, "otc/data/things/1511");
     if (auto error = platform::createDirectories(dstDir, kDirectoryPermissions)) {
         return reportedFullDisk(installPath, error->isDiskFull() ? 1 : 0, setStatus);
+    }
+    const auto mirroredList = platform::listDirectory(dstDir, platform::Listing::sizes);
+    Listed mirrored;
+    if (mirroredList) {
+        for (const platform::DirectoryEntry& entry : *mirroredList) mirrored.emplace(entry.name, &entry);
     }
 
     std::set<std::string> valid;
@@ -79,25 +88,22 @@ MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& 
         const std::string lowerName = platform::toLowerAscii(entry.name);
         if (contains(kOtcAssetMetaSkip, lowerName)) continue;
         valid.insert(entry.name);
+        if (isUpToDate(lowerName, entry, mirrored)) continue;
         const std::string src = platform::joinPath(srcDir, entry.name);
         const std::string dst = platform::joinPath(dstDir, entry.name);
-        if (isUpToDate(lowerName, src, dst)) continue;
         if (!announced && setStatus) {
             setStatus("Preparando assets do OTClient...");
             announced = true;
         }
         if (auto error = copyFileAtomic(src, dst); error && error->isDiskFull()) {
-            const auto source = platform::fileStatus(src);
-            didNotFit += source ? std::max<std::uint64_t>(source->size, 1) : 1;
+            didNotFit += std::max<std::uint64_t>(entry.size, 1);
         }
     }
 
     // Removing what no longer belongs frees space, so it runs whatever happened above.
-    if (auto mirrored = platform::listDirectory(dstDir)) {
-        for (const platform::DirectoryEntry& entry : *mirrored) {
-            if (entry.isDirectory || valid.contains(entry.name)) continue;
-            (void)platform::removeFile(platform::joinPath(dstDir, entry.name));
-        }
+    for (const auto& [name, entry] : mirrored) {
+        if (entry->isDirectory || valid.contains(name)) continue;
+        (void)platform::removeFile(platform::joinPath(dstDir, name));
     }
     return reportedFullDisk(installPath, didNotFit, setStatus);
 }

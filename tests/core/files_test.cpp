@@ -74,6 +74,26 @@ TEST(Directories, CreateWithParentsAndListInByteOrder) {
     EXPECT_FALSE(listDirectory(joinPath(dir.path(), "absent")).ok());
 }
 
+// Sizes in a listing are those of what a name leads to, as fileStatus gives them.
+TEST(Directories, ListingWithSizes) {
+    quivex::testing::TempDir dir;
+    ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "five"), "12345", 0644));
+    ASSERT_FALSE(writeWholeFile(joinPath(dir.path(), "empty"), "", 0644));
+    ASSERT_FALSE(createDirectories(joinPath(dir.path(), "sub")));
+    std::vector<std::string> expected = {"empty 0", "five 5", "sub/"};
+#ifndef _WIN32
+    ASSERT_FALSE(symlinkOrError("five", joinPath(dir.path(), "link")));
+    expected.insert(expected.begin() + 2, "link 5");
+#endif
+    auto entries = listDirectory(dir.path(), Listing::sizes);
+    ASSERT_TRUE(entries.ok());
+    std::vector<std::string> listed;
+    for (const auto& entry : *entries) {
+        listed.push_back(entry.name + (entry.isDirectory ? "/" : " " + std::to_string(entry.size)));
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 // The staging folder goes whole; a link inside it goes, never what it points at.
 TEST(Directories, RemoveTreeRemovesLinksNotTheirTargets) {
     quivex::testing::TempDir dir;
