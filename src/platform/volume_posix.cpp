@@ -66,7 +66,7 @@ struct FlushBatch::State {
 
     // Opened on the first flush: the folder may only be made by the batch's first file.
     std::string folderPath;
-    int folder = -1;  // used by the thread while it runs, then by finish()
+    int folder = -1;                  // used by the thread while it runs, then by finish()
     std::optional<Error> firstError;  // guarded by `mutex` while the thread runs
     std::mutex mutex;
     std::condition_variable changed;

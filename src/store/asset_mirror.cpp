@@ -29,7 +29,8 @@ constexpr unsigned kTemporaryFilePermissions = 0666;
 // The mirror's files by name, as listed with their sizes.
 using Listed = std::map<std::string, const platform::DirectoryEntry*>;
 
-bool isUpToDate(const std::string& lowerName, const platform::DirectoryEntry& source, const Listed& mirrored) {
+bool isUpToDate(const std::string& lowerName, const platform::DirectoryEntry& source,
+                const Listed& mirrored) {
     if (lowerName == kCatalogFile) return false;
     const auto mirror = mirrored.find(source.name);
     return mirror != mirrored.end() && !mirror->second->isDirectory && mirror->second->size == source.size;
