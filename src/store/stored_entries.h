@@ -33,7 +33,6 @@ private:
 
     platform::File archive_;
     std::optional<ZipDirectory> directory_;
-    std::string header_;  // the local header being read
 };
 
 }  // namespace quivex::store

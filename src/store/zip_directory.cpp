@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "store/little_endian.h"
 
 namespace quivex::store {
 namespace {
@@ -25,14 +26,6 @@ static_assert(sizeof(ZipDirectoryEntry) <= kRecordLength);
 // A directory larger than this is not a client package worth reading in memory.
 constexpr std::uint64_t kMaxDirectorySize = 256u << 20;
 
-std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-std::uint16_t u16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(little(b, at, 2)); }
-std::uint32_t u32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(little(b, at, 4)); }
-std::uint64_t u64(std::string_view b, std::size_t at) { return little(b, at, 8); }
 
 Error corrupt(const char* what) { return Error{std::string("ZIP central directory: ") + what}; }
 
@@ -202,18 +195,22 @@ Result<ZipDirectory> readZipDirectoryOfFile(const std::string& zipPath) {
     if (!file) return file.error();
     const auto status = platform::fileStatus(zipPath);
     if (!status) return status.error();
-    return readZipDirectory(status->size, [&](std::uint64_t offset, std::size_t length) -> Result<std::string> {
-        std::string bytes(length, '\0');
-        std::size_t have = 0;
-        while (have < length) {
-            auto n = file.value().readAt(offset + have, bytes.data() + have, length - have);
-            if (!n) return n.error();
-            if (*n == 0) break;
-            have += *n;
-        }
-        bytes.resize(have);
-        return bytes;
+    return readZipDirectory(status->size, [&](std::uint64_t offset, std::size_t length) {
+        return readArchiveBytes(file.value(), offset, length);
     });
+}
+
+Result<std::string> readArchiveBytes(platform::File& archive, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    std::size_t have = 0;
+    while (have < length) {
+        auto n = archive.readAt(offset + have, bytes.data() + have, length - have);
+        if (!n) return n.error();
+        if (*n == 0) break;
+        have += *n;
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
 }  // namespace quivex::store

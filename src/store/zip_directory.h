@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "util/result.h"
 
 namespace quivex::store {
@@ -61,6 +62,8 @@ inline constexpr std::size_t kArchiveTailLength = 22 + 0xffff + 20 + 56;
 Result<ZipDirectory> readZipDirectory(std::uint64_t archiveSize, const ArchiveReader& read);
 // The same for an archive on disk.
 Result<ZipDirectory> readZipDirectoryOfFile(const std::string& zipPath);
+// Bytes [offset, offset + length) of an open archive file; fewer only past its end.
+Result<std::string> readArchiveBytes(platform::File& archive, std::uint64_t offset, std::size_t length);
 
 // The byte span of an entry's local header, data and descriptor: from its
 // local header to the next local header in the file (or the central directory).
