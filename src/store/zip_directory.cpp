@@ -26,7 +26,6 @@ static_assert(sizeof(ZipDirectoryEntry) <= kRecordLength);
 // A directory larger than this is not a client package worth reading in memory.
 constexpr std::uint64_t kMaxDirectorySize = 256u << 20;
 
-
 Error corrupt(const char* what) { return Error{std::string("ZIP central directory: ") + what}; }
 
 struct EndRecord {
