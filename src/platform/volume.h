@@ -26,7 +26,9 @@ MaybeError flushFolder(const std::string& folder);
 // syncfs on the folder's file system, so the kernel writes them back in long
 // merged runs while the writing goes on, and finish() waits only for the
 // rest. (Starting each file's writeback as it was closed cost far more: one
-// small disk request after another.)
+// small disk request after another. Every syncfs also commits the journal,
+// which holds up file creation meanwhile: runs of 256 MiB extracted faster
+// than runs of 16 or 64 MiB, and no slower than 1 GiB.)
 // Windows offers no volume flush to a user without administrator rights:
 // each file is flushed as it is added, on the thread that wrote it.
 class FlushBatch {
@@ -46,6 +48,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-inline constexpr std::uint64_t kFlushBatchRun = 64 << 20;
+inline constexpr std::uint64_t kFlushBatchRun = 256 << 20;
 
 }  // namespace quivex::platform
