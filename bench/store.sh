@@ -12,7 +12,8 @@
 #                     iteration); by default they live in a temporary folder
 #                     that is removed afterwards
 #   ONLY="hash verify extract mirror"   the sections to run
-#   TOOL=PATH         another quivex-tool to measure
+#   TOOL=PATH         another quivex-tool to measure (bench/wine-tool.sh: the
+#                     Windows build under Wine)
 #   BASELINE=PATH     an older quivex-tool, one more peer in the extraction cases
 #   BUSY=N            N processes that keep a core busy each while measuring
 #                     (BUSY=1 on a 2-core machine: a build running beside)
