@@ -129,9 +129,9 @@ Result<std::vector<DirectoryEntry>> system::readDirectory(const std::string& pat
         if (name == "." || name == "..") continue;
         bool isDirectory = entry->d_type == DT_DIR;
         std::uint64_t size = 0;
-        struct stat st {};
         if (listing == Listing::sizes) {
             // One that vanished since it was listed stays, as an empty file.
+            struct stat st {};
             if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0) {
                 isDirectory = S_ISDIR(st.st_mode);
                 size = static_cast<std::uint64_t>(st.st_size);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -26,14 +27,14 @@ constexpr std::string_view kCatalogFile = "catalog-content.json";
 constexpr unsigned kDirectoryPermissions = 0755;
 constexpr unsigned kTemporaryFilePermissions = 0666;
 
-// The mirror's files by name, as listed with their sizes.
-using Listed = std::map<std::string, const platform::DirectoryEntry*>;
+using Listing = std::vector<platform::DirectoryEntry>;
 
-bool isUpToDate(const std::string& lowerName, const platform::DirectoryEntry& source,
-                const Listed& mirrored) {
+// `mirrored` is a listing, so in byte order of the names.
+bool isUpToDate(const std::string& lowerName, const platform::DirectoryEntry& source, const Listing& mirrored) {
     if (lowerName == kCatalogFile) return false;
-    const auto mirror = mirrored.find(source.name);
-    return mirror != mirrored.end() && !mirror->second->isDirectory && mirror->second->size == source.size;
+    const auto mirror = std::ranges::lower_bound(mirrored, source.name, {}, &platform::DirectoryEntry::name);
+    return mirror != mirrored.end() && mirror->name == source.name && !mirror->isDirectory &&
+           mirror->size == source.size;
 }
 
 // Other failures stay silent, as ever; a full disk is the player's to mend.
@@ -75,11 +76,8 @@ MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& 
     if (auto error = platform::createDirectories(dstDir, kDirectoryPermissions)) {
         return reportedFullDisk(installPath, error->isDiskFull() ? 1 : 0, setStatus);
     }
-    const auto mirroredList = platform::listDirectory(dstDir, platform::Listing::sizes);
-    Listed mirrored;
-    if (mirroredList) {
-        for (const platform::DirectoryEntry& entry : *mirroredList) mirrored.emplace(entry.name, &entry);
-    }
+    auto mirrorListing = platform::listDirectory(dstDir, platform::Listing::sizes);
+    const Listing mirrored = mirrorListing ? std::move(mirrorListing).value() : Listing{};
 
     std::set<std::string> valid;
     bool announced = false;
@@ -102,9 +100,9 @@ MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& 
     }
 
     // Removing what no longer belongs frees space, so it runs whatever happened above.
-    for (const auto& [name, entry] : mirrored) {
-        if (entry->isDirectory || valid.contains(name)) continue;
-        (void)platform::removeFile(platform::joinPath(dstDir, name));
+    for (const platform::DirectoryEntry& entry : mirrored) {
+        if (entry.isDirectory || valid.contains(entry.name)) continue;
+        (void)platform::removeFile(platform::joinPath(dstDir, entry.name));
     }
     return reportedFullDisk(installPath, didNotFit, setStatus);
 }
