@@ -133,9 +133,9 @@ MaybeError downloadPackage(const std::string& url, const std::string& dest,
     return downloadFile(url, dest, onProgress, options);
 }
 
-std::uint64_t recordedPackageLength(const std::string& dest) {
+bool hasPackageRecordFor(const std::string& dest, const std::string& url) {
     const auto record = readRecord(dest);
-    return record ? record->length : 0;
+    return record && record->url == url;
 }
 
 void removePackage(const std::string& dest) {

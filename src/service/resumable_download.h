@@ -19,8 +19,9 @@ namespace quivex::service {
 MaybeError downloadPackage(const std::string& url, const std::string& dest,
                            const ProgressCallback& onProgress);
 
-// The full length that the record of a download into `dest` names; 0 without one.
-std::uint64_t recordedPackageLength(const std::string& dest);
+// Whether a record of an interrupted download of `url` into `dest` is there.
+// Its length is only the server's word until a resumed request confirms it.
+bool hasPackageRecordFor(const std::string& dest, const std::string& url);
 
 // Removes `dest` and its record, ignoring failures.
 void removePackage(const std::string& dest);

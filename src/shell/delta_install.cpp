@@ -12,8 +12,10 @@
 #include "store/extract.h"
 #include "store/free_space.h"
 #include "store/partial_archive.h"
+#include "store/state_files.h"
 #include "store/staged_files.h"
 #include "store/zip_entry_mode.h"
+#include "text/utf8.h"
 
 namespace quivex::shell {
 namespace {
@@ -173,7 +175,7 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
                         std::move(comparison.value()), std::move(plan.value())};
 }
 
-DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
+DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url, const std::string& version,
                                    const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
     const std::string partialPath = platform::joinPath(context.installPath, kPartialPackageName);
@@ -190,8 +192,13 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     clearWork();
     // A folder without the client is a first installation, whatever started the job.
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
-    auto manifest = service::getManifest();
-    if (!manifest) return endWith(DeltaOutcome::declined);
+    // The files are compared with, and recorded under, one release only.
+    const auto release = service::getRemoteVersion();
+    if (!release || release->URL != url || text::trimSpace(release->Version) != text::trimSpace(version))
+        return endWith(DeltaOutcome::declined);
+    auto bound = service::getReleaseManifest(*release);
+    if (!bound) return endWith(DeltaOutcome::declined);
+    const documents::Manifest* manifest = &bound->manifest;
     auto found = store::KnownDigests::startNow(context.installPath);
     auto delta = preparePackageDelta(url, context.installPath, *manifest,
                                      store::KnownDigests::load(context.installPath), found);
@@ -217,6 +224,8 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
         return endWith(DeltaOutcome::abandoned);
     }
     recordDigests(context.installPath, found, moved);
+    store::recordInstalledManifestDigest(context.installPath, release->ManifestSha256);
+    store::saveLocalManifest(context.installPath, bound->bytes);
     return endWith(DeltaOutcome::installed);
 }
 

@@ -6,11 +6,13 @@
 
 namespace quivex::shell {
 
-// The package size, less what a partial package from an earlier attempt at
-// `zipPath` already holds (a resumed download keeps it, a fresh one
-// overwrites it). The size is the larger of the one the version document
-// publishes and the length the server announced to an earlier attempt; 0
-// when neither is known.
-std::uint64_t packageDownloadNeed(const std::string& zipPath);
+// The package size the version document publishes (0 when it names none),
+// less what a partial package from an earlier attempt at `zipPath` already
+// holds. A partial package recorded for another address than `url` is
+// removed first, with its record. The length a server announced to an
+// earlier attempt never counts here: one wrong answer must not block every
+// later attempt; a resumed download counts it only once the server confirms
+// it (resumable_download.h).
+std::uint64_t packageDownloadNeed(const std::string& zipPath, const std::string& url);
 
 }  // namespace quivex::shell
