@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/partial_archive.h"
+#include "archive/zip_entry_mode.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/fetch.h"
@@ -11,10 +13,8 @@
 #include "shell/spread_work.h"
 #include "store/extract.h"
 #include "store/free_space.h"
-#include "store/partial_archive.h"
-#include "store/state_files.h"
 #include "store/staged_files.h"
-#include "store/zip_entry_mode.h"
+#include "store/state_files.h"
 #include "text/utf8.h"
 
 namespace quivex::shell {
