@@ -131,6 +131,15 @@ protected:
         write(platform::joinPath(downloads_, relative), content);
     }
 
+    // Serves `manifest` with an unsigned version.json bound to it again, as a
+    // publisher would have written them.
+    void publishBoundManifest(const std::string& manifest) {
+        publishFile("manifest.json", manifest);
+        auto version = *documents::parseVersionInfo(published("version.json"));
+        version.ManifestSha256 = store::sha256Text(manifest);
+        publishFile("version.json", documents::encodeVersionInfo(version));
+    }
+
     // The service's base address for this test's release, and the CA it trusts.
     std::string siteUrl() const { return server_->url(sitePrefix_); }
     const std::string& caFile() const { return server_->caFile(); }

@@ -51,16 +51,6 @@ protected:
         if (signedRelease) publishFile("manifest.json.minisig", manifestSignatureOfOne_);
     }
 
-    // The served manifest changed by `edit`, and version.json bound to it again (no keys in force).
-    void rebindManifest(const std::function<void(std::string&)>& edit) {
-        std::string manifest = published("manifest.json");
-        edit(manifest);
-        publishFile("manifest.json", manifest);
-        auto version = *documents::parseVersionInfo(published("version.json"));
-        version.ManifestSha256 = store::sha256Text(manifest);
-        publishFile("version.json", documents::encodeVersionInfo(version));
-    }
-
     void trustWithFloors(const std::string& floors) {
         service::setReleaseTrust({true, {key_.publicKey()}, installPath_, *signing::parseSerialFloors(floors)});
     }
@@ -164,10 +154,9 @@ TEST_F(ReleaseUnit, AManifestListingALauncherFileIsRefusedNotRepairedForEver) {
     installDirectly(client, "1.0.0");
     publish(client, "1.0.0");
     shell::startupCheck(context_);  // keeps the honest manifest
-    rebindManifest([](std::string& manifest) {
-        manifest.insert(manifest.find('{'), R"({"path": "Known-Digests.txt", "size": 1, "hash": ")" +
-                                                std::string(64, 'a') + "\"},");
-    });
+    std::string manifest = published("manifest.json");
+    manifest.insert(manifest.find('{'), R"({"path": "Known-Digests.txt", "size": 1, "hash": ")" + std::string(64, 'a') + "\"},");
+    publishBoundManifest(manifest);
     for (int start = 0; start < 2; ++start) {
         shell::startupCheck(context_);
         EXPECT_EQ(surface_.status(), std::string(kBadManifestStart) + "Known-Digests.txt");
