@@ -194,7 +194,7 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
     // The files are compared with, and recorded under, one release only.
     const auto release = service::getRemoteVersion();
-    if (!release || release->URL != url || text::trimSpace(release->Version) != text::trimSpace(version))
+    if (!release || text::trimSpace(release->Version) != text::trimSpace(version))
         return endWith(DeltaOutcome::declined);
     auto bound = service::getReleaseManifest(*release);
     if (!bound) return endWith(DeltaOutcome::declined);
@@ -225,7 +225,6 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     }
     recordDigests(context.installPath, found, moved);
     store::recordInstalledManifestDigest(context.installPath, release->ManifestSha256);
-    store::saveLocalManifest(context.installPath, bound->bytes);
     return endWith(DeltaOutcome::installed);
 }
 

@@ -9,10 +9,12 @@
 
 namespace quivex::shell {
 
-std::uint64_t packageDownloadNeed(const std::string& zipPath, const std::string& url) {
-    if (!service::hasPackageRecordFor(zipPath, url)) service::removePackage(zipPath);
+std::uint64_t packageDownloadNeed(const std::string& zipPath, const std::string& url,
+                                  std::uint64_t answeredLength) {
+    if (!service::recordedPackageLength(zipPath, url)) service::removePackage(zipPath);
     const auto published = service::getRemoteVersion();
-    const std::uint64_t size = published && published->Size > 0 ? static_cast<std::uint64_t>(published->Size) : 0;
+    std::uint64_t size = answeredLength;
+    if (published && published->Size > 0) size = std::max(size, static_cast<std::uint64_t>(published->Size));
     const auto partial = platform::fileStatus(zipPath);
     const std::uint64_t held = partial && !partial->isDirectory ? partial->size : 0;
     return size - std::min(size, held);

@@ -48,7 +48,7 @@ std::optional<ReleaseStamp> parseReleaseStamp(std::string_view text) {
     if (fields[0] != kTag || !text.empty() || !file || !serial || !time || file->empty()) return std::nullopt;
     const auto expires = fields[4].empty() ? std::optional<std::string_view>("") : valueOf(fields[4], "expires");
     // An expiry that cannot be compared would never expire.
-    if (!expires || (!expires->empty() && !isStampTime(*expires))) return std::nullopt;
+    if (!expires || (!fields[4].empty() && !isStampTime(*expires))) return std::nullopt;
     ReleaseStamp stamp{std::string(*file), 0, std::string(*time), std::string(*expires)};
     const auto [end, error] = std::from_chars(serial->data(), serial->data() + serial->size(), stamp.serial);
     if (error != std::errc() || end != serial->data() + serial->size() || serial->empty()) return std::nullopt;

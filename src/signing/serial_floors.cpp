@@ -10,6 +10,7 @@ std::optional<SerialFloors> parseSerialFloors(std::string_view text) {
         const std::size_t end = text.find(' ');
         const std::string_view pair = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (end != std::string_view::npos && text.empty()) return std::nullopt;  // a trailing space
         const std::size_t equals = pair.find('=');
         if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
         const std::string_view number = pair.substr(equals + 1);

@@ -57,7 +57,7 @@ TEST_F(FetchTest, DocumentsLongerThanTheirCapFail) {
     writeTreeFile("bomb/downloads/manifest.json", gzipBomb(kMaxManifestBytes + (1 << 20), "[]"));
     // Just under the caps: still read.
     writeTreeFile("fits/downloads/version.json", std::string(kMaxVersionDocumentBytes - versionValue.size(), ' ') + versionValue);
-    writeTreeFile("fits/downloads/manifest.json", gzipBomb(kMaxManifestBytes - (2 << 20), kManifestDocument));
+    writeTreeFile("fits/downloads/manifest.json", gzipBomb(kMaxManifestBytes - (2 << 20), quivex::testing::kManifestDocument));
 
     for (const char* prefix : {"/long", "/chunked/long", "/as-gzip/bomb"}) {
         pointAt(prefix);

@@ -58,7 +58,7 @@ protected:
         installPath_ = platform::joinPath(home_.path(), "Documents/Quivex");
         // The startup check creates it before the first job.
         ASSERT_FALSE(platform::createDirectories(installPath_));
-        service::setServiceEndpoint({server_->url(sitePrefix_), server_->caFile()});
+        goOnline();
 
         context_.installPath = installPath_;
         context_.clientPath = platform::joinPath(installPath_, "bin\\client.exe");
@@ -146,6 +146,7 @@ protected:
 
     // No update server at all: nothing listens on port 1.
     void goOffline() { service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()}); }
+    void goOnline() { service::setServiceEndpoint({server_->url(sitePrefix_), server_->caFile()}); }
 
     // Installs `clientDir` the way a finished installation leaves it.
     void installDirectly(const std::string& clientDir, const std::string& version) {

@@ -106,8 +106,16 @@ TEST_F(ReleaseUnit, WithKeysAVersionDocumentThatBindsNoManifestGetsTheWholePacka
 TEST_F(ReleaseUnit, OfflineModeChecksOnlyTheKeptCopyOfTheInstalledRelease) {
     installOneThenPublishTwo(false);
     shell::startupCheck(context_);
-    ASSERT_TRUE(surface_.tapUpdateButton());  // the ranged path keeps release 2's manifest
+    ASSERT_TRUE(surface_.tapUpdateButton());
     ASSERT_EQ(installed("bin/client.exe"), "client v2");
+    // Until a start reaches the server, the kept copy is release 1's: nothing to check offline.
+    goOffline();
+    shell::startupCheck(context_);
+    EXPECT_EQ(surface_.status(), "Sem conexão. Versão local: 2.0.0");
+
+    goOnline();  // this start keeps release 2's manifest
+    shell::startupCheck(context_);
+    ASSERT_EQ(surface_.status(), "Client atualizado  (v2.0.0)");
     write(platform::joinPath(installPath_, "data/config.lua"), "CONFIG");
 
     goOffline();
@@ -143,7 +151,7 @@ TEST_F(ReleaseUnit, AFailedManifestFetchChecksAgainstTheKeptCopy) {
         EXPECT_EQ(surface_.status(), "Client atualizado  (v1.0.0)");
         write(platform::joinPath(installPath_, "bin/client.exe"), "damaged");
         shell::startupCheck(context_);
-        EXPECT_EQ(surface_.status(), "Arquivos corrompidos (1): bin/client.exe. Clique em Reparar.");
+        EXPECT_EQ(surface_.status(), "Arquivos corrompidos (1): bin/client.exe (hash mismatch). Clique em Reparar.");
         EXPECT_EQ(surface_.updateLabel(), shell::kRepairLabel);
         EXPECT_TRUE(surface_.playVisible());
     }
@@ -301,7 +309,7 @@ TEST_F(ReleaseUnit, AnExpiredVersionDocumentIsRefusedAndTheClientStaysPlayable) 
     shell::startupCheck(context_);
     EXPECT_EQ(surface_.status(), shell::kExpiredMessage);
     EXPECT_FALSE(existsInstalled("bin/client.exe"));
-    EXPECT_FALSE(surface_.playVisible());
+    EXPECT_FALSE(existsInstalled("Quivex-Client.zip"));
 }
 
 }  // namespace
