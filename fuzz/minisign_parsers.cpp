@@ -45,8 +45,8 @@ void stamp(std::string_view text) {
     const auto read = parseReleaseStamp(text);
     if (!read) return;
     const auto again = parseReleaseStamp(formatReleaseStamp(*read));
-    require(again && again->file == read->file && again->serial == read->serial && again->time == read->time &&
-                again->expires == read->expires,
+    require(again && again->file == read->file && again->serial == read->serial &&
+                again->time == read->time && again->expires == read->expires,
             "a stamp reads back equal");
 }
 

@@ -25,8 +25,8 @@ bool keepsChangeTime(const std::string& path) {
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return false;
     wchar_t name[MAX_PATH + 1] = L"";
-    const BOOL named = ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name,
-                                                       MAX_PATH + 1);
+    const BOOL named =
+        ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1);
     ::CloseHandle(folder);
     return named && fileSystemKeepsChangeTime(toUtf8(name));
 }

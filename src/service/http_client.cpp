@@ -299,7 +299,8 @@ Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, 
     if (transfer.stoppedByCaller) return transfer.status;
     if (code != CURLE_OK) {
         if (transfer.stalled) return Error{stallMessage(limits_.stall)};
-        if (transfer.tooLong || code == CURLE_FILESIZE_EXCEEDED) return Error{tooLongMessage(limits_.maxReceivedBytes)};
+        if (transfer.tooLong || code == CURLE_FILESIZE_EXCEEDED)
+            return Error{tooLongMessage(limits_.maxReceivedBytes)};
         return Error{errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
     }
     if (!transfer.headDelivered) {

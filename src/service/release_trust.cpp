@@ -77,7 +77,8 @@ MaybeError checkReleaseDocument(std::string_view servicePath, std::string_view b
     // Check and record under one lock: two tasks never lower each other's serial.
     static std::mutex serialMutex;
     std::lock_guard lock(serialMutex);
-    const std::uint64_t accepted = trust.installPath.empty() ? 0 : store::acceptedSerial(trust.installPath, document);
+    const std::uint64_t accepted =
+        trust.installPath.empty() ? 0 : store::acceptedSerial(trust.installPath, document);
     const std::uint64_t floor = std::max(accepted, signing::serialFloor(trust.serialFloors, document));
     auto stamp = signing::checkReleaseSignature(document, body, *signature, trust.keys, floor);
     if (!stamp) return stamp.error();

@@ -175,8 +175,8 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
                         std::move(comparison.value()), std::move(plan.value())};
 }
 
-DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url, const std::string& version,
-                                   const service::ProgressCallback& onProgress) {
+DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
+                                   const std::string& version, const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
     const std::string partialPath = platform::joinPath(context.installPath, kPartialPackageName);
     const std::string stagingPath = platform::joinPath(context.installPath, store::kStagingFolderName);

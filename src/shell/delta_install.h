@@ -51,7 +51,7 @@ enum class DeltaOutcome {
 // Shows the whole-package path's messages at the same points ("Verificando
 // integridade do download...", "Extraindo arquivos..."); progress counts the
 // bytes actually fetched.
-DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url, const std::string& version,
-                                   const service::ProgressCallback& onProgress);
+DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
+                                   const std::string& version, const service::ProgressCallback& onProgress);
 
 }  // namespace quivex::shell

@@ -87,7 +87,8 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         if (error->isDiskFull()) {
             // This attempt's answer announced the length: the record was written from it.
             const auto answered = service::recordedPackageLength(zipPath, url).value_or(0);
-            return noRoom(store::diskFullError(context.installPath, packageDownloadNeed(zipPath, url, answered)));
+            return noRoom(
+                store::diskFullError(context.installPath, packageDownloadNeed(zipPath, url, answered)));
         }
         return fail("Erro no download: " + error->message, false);
     }

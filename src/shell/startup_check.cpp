@@ -71,8 +71,9 @@ void firstInstallation(const ShellContext& context) {
     surface.setStatus("Conectando ao servidor...");
     auto remote = service::getRemoteVersion();
     if (!remote) {
-        surface.setStatus(remote.error().isRefused() ? refusalMessage(remote.error())
-                                                     : "Sem conexão. Verifique sua internet e tente novamente.");
+        surface.setStatus(remote.error().isRefused()
+                              ? refusalMessage(remote.error())
+                              : "Sem conexão. Verifique sua internet e tente novamente.");
         return;
     }
     startInstallJob(context, remote->URL, remote->Version, false);
@@ -86,7 +87,8 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
                            " faltando). Sem conexão para reparar.");
     };
     // Only the copy of the installed release's own manifest says anything about its files.
-    auto manifest = store::loadLocalManifest(context.installPath, store::installedManifestDigest(context.installPath));
+    auto manifest =
+        store::loadLocalManifest(context.installPath, store::installedManifestDigest(context.installPath));
     const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest) : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
@@ -125,7 +127,8 @@ void offerUpdate(const ShellContext& context, const documents::VersionInfo& remo
 }
 
 // `readyMessage` replaces "Client atualizado" when the server's manifest could not be used.
-void ready(const ShellContext& context, const documents::VersionInfo& remote, const std::string& readyMessage = "") {
+void ready(const ShellContext& context, const documents::VersionInfo& remote,
+           const std::string& readyMessage = "") {
     // A mirror that met a full disk has shown why; that message stays.
     if (!store::replicateOTCAssets(context.installPath, statusSinkOf(context))) {
         context.surface->setStatus(readyMessage.empty() ? "Client atualizado  (v" + remote.Version + ")"
@@ -164,8 +167,9 @@ void checkAgainst(const ShellContext& context, const documents::VersionInfo& rem
 // release stands in, as offline; without one either, nothing can be checked.
 void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
                           const std::string& readyMessage) {
-    const std::string bound = remote.ManifestSha256.empty() ? store::installedManifestDigest(context.installPath)
-                                                            : remote.ManifestSha256;
+    const std::string bound = remote.ManifestSha256.empty()
+                                  ? store::installedManifestDigest(context.installPath)
+                                  : remote.ManifestSha256;
     auto kept = store::loadLocalManifest(context.installPath, bound);
     if (!kept) return ready(context, remote, readyMessage);
     checkAgainst(context, remote, std::move(kept.value()), readyMessage);

@@ -19,7 +19,8 @@ namespace quivex::signing {
 // whose expiry is not later than `now` (a stamp time) gives kind expired.
 Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
                                            std::string_view signatureText, const std::vector<PublicKey>& keys,
-                                           std::uint64_t minimumSerial, std::string_view now = currentStampTime());
+                                           std::uint64_t minimumSerial,
+                                           std::string_view now = currentStampTime());
 
 // The detached signature of `body` as the document `document` of release
 // `serial`, valid until `expires` (a stamp time) when not empty.

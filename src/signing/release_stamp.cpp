@@ -46,7 +46,8 @@ std::optional<ReleaseStamp> parseReleaseStamp(std::string_view text) {
     const auto serial = valueOf(fields[2], "serial");
     const auto time = valueOf(fields[3], "time");
     if (fields[0] != kTag || !text.empty() || !file || !serial || !time || file->empty()) return std::nullopt;
-    const auto expires = fields[4].empty() ? std::optional<std::string_view>("") : valueOf(fields[4], "expires");
+    const auto expires =
+        fields[4].empty() ? std::optional<std::string_view>("") : valueOf(fields[4], "expires");
     // An expiry that cannot be compared would never expire.
     if (!expires || (!fields[4].empty() && !isStampTime(*expires))) return std::nullopt;
     ReleaseStamp stamp{std::string(*file), 0, std::string(*time), std::string(*expires)};

@@ -16,7 +16,8 @@ std::optional<SerialFloors> parseSerialFloors(std::string_view text) {
         const std::string_view number = pair.substr(equals + 1);
         std::uint64_t value = 0;
         const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (number.empty() || error != std::errc() || stop != number.data() + number.size()) return std::nullopt;
+        if (number.empty() || error != std::errc() || stop != number.data() + number.size())
+            return std::nullopt;
         if (!floors.emplace(std::string(pair.substr(0, equals)), value).second) return std::nullopt;
     }
     return floors;

@@ -62,14 +62,16 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
     (void)writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
-Result<documents::Manifest> loadLocalManifest(const std::string& installPath, const std::string& boundDigest) {
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
+                                              const std::string& boundDigest) {
     auto content = platform::readWholeFile(localManifestPath(installPath));
     if (!content) return content.error();
     if (!boundDigest.empty() && sha256Text(*content) != boundDigest)
         return Error{"the kept manifest belongs to another release"};
     auto manifest = documents::parseManifest(*content);
     // Kept by an older launcher: a copy listing the launcher's own files would ask for endless repairs.
-    if (manifest && firstLauncherOwnedName(manifest->Files)) return Error{"the kept manifest lists a launcher file"};
+    if (manifest && firstLauncherOwnedName(manifest->Files))
+        return Error{"the kept manifest lists a launcher file"};
     return manifest;
 }
 

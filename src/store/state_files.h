@@ -33,7 +33,8 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
 // The kept copy of the manifest holds the server's bytes as they came, so
 // that their SHA-256 still shows which release they belong to. With
 // `boundDigest`, a copy of other bytes fails like a missing one.
-Result<documents::Manifest> loadLocalManifest(const std::string& installPath, const std::string& boundDigest = "");
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
+                                              const std::string& boundDigest = "");
 void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes);
 
 // The manifest SHA-256 that the installed release's version.json names

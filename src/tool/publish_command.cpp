@@ -32,8 +32,8 @@ std::uint64_t defaultSerial() {
 }  // namespace
 
 int runPublish(const Arguments& args) {
-    const auto parsed =
-        parseArguments(args, {"package-url", "changelog", "launcher", "key", "passphrase-file", "serial", "valid-for"});
+    const auto parsed = parseArguments(
+        args, {"package-url", "changelog", "launcher", "key", "passphrase-file", "serial", "valid-for"});
     if (!parsed || parsed->positional.size() != 3 || parsed->option("package-url").empty()) {
         return usageError(kSynopsis);
     }

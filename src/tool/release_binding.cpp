@@ -44,7 +44,8 @@ MaybeError checkManifestAgainstPackage(const std::string& packagePath, const doc
     if (manifest.Entries.empty()) return Error{"manifest.json lists no file with its digest"};
     for (const documents::ManifestEntry& file : manifest.Entries) {
         const std::string name = platform::slashedPath(file.Path);
-        if (store::isLauncherOwnedName(name)) return Error{"manifest.json lists " + name + ", a launcher file"};
+        if (store::isLauncherOwnedName(name))
+            return Error{"manifest.json lists " + name + ", a launcher file"};
         const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_ENC_RAW);
         zip_stat_t stat;
         if (index < 0 || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)

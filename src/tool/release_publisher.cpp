@@ -168,11 +168,13 @@ MaybeError publishLauncher(const std::string& launcherExe, const std::string& ou
 }  // namespace
 
 MaybeError signPublishedDocument(const std::string& outDir, const std::string& relativePath,
-                                 const signing::SecretKey& key, std::uint64_t serial, const std::string& expires) {
+                                 const signing::SecretKey& key, std::uint64_t serial,
+                                 const std::string& expires) {
     const std::string path = platform::joinPath(outDir, relativePath);
     auto body = platform::readWholeFile(path);
     if (!body) return body.error();
-    return platform::writeWholeFile(path + ".minisig", signing::signReleaseDocument(key, relativePath, *body, serial, expires),
+    return platform::writeWholeFile(path + ".minisig",
+                                    signing::signReleaseDocument(key, relativePath, *body, serial, expires),
                                     kPublishedPermissions);
 }
 

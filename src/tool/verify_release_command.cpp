@@ -18,7 +18,8 @@ constexpr const char* kSynopsis = "verify-release DIR --public-key FILE [--publi
 
 // The document's bytes once its signature is accepted, as the launcher takes them.
 Result<std::string> signedDocument(const std::string& dir, const std::string& document,
-                                   const std::vector<signing::PublicKey>& keys, signing::SerialFloors& serials) {
+                                   const std::vector<signing::PublicKey>& keys,
+                                   signing::SerialFloors& serials) {
     const std::string path = platform::joinPath(dir, document);
     auto body = platform::readWholeFile(path);
     if (!body) return Error{document + ": " + body.error().message};
@@ -26,8 +27,9 @@ Result<std::string> signedDocument(const std::string& dir, const std::string& do
     if (!signature) return Error{document + ": no signature (" + signature.error().message + ")"};
     auto stamp = signing::checkReleaseSignature(document, *body, *signature, keys, 0);
     if (!stamp) return stamp.error();
-    std::printf("%s: signed, serial %llu, %s%s\n", document.c_str(), static_cast<unsigned long long>(stamp->serial),
-                stamp->time.c_str(), stamp->expires.empty() ? "" : (", expires " + stamp->expires).c_str());
+    std::printf("%s: signed, serial %llu, %s%s\n", document.c_str(),
+                static_cast<unsigned long long>(stamp->serial), stamp->time.c_str(),
+                stamp->expires.empty() ? "" : (", expires " + stamp->expires).c_str());
     serials[document] = stamp->serial;
     return std::move(body.value());
 }

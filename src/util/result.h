@@ -11,11 +11,11 @@ namespace quivex {
 
 enum class ErrorKind {
     other,
-    notFound,   // the path (or one of its parents) does not exist
-    notSigned,  // a release document without a valid signature from a release key
-    expired,    // a signed version document past the expiry its signature names
+    notFound,     // the path (or one of its parents) does not exist
+    notSigned,    // a release document without a valid signature from a release key
+    expired,      // a signed version document past the expiry its signature names
     badManifest,  // a manifest a release must not carry (it lists a name the launcher owns)
-    diskFull,   // the volume (or the user's quota on it) has no room left
+    diskFull,     // the volume (or the user's quota on it) has no room left
 };
 
 struct Error {

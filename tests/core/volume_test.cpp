@@ -40,7 +40,8 @@ TEST(FlushBatch, FilesAddedFromSeveralThreadsWhileRunsGoOn) {
 // Only a change time that no plain write of the last-write time reaches lets the known digests vouch.
 TEST(KeepsChangeTime, OnlyNtfsAndRefsKeepOne) {
     for (const char* name : {"NTFS", "ReFS"}) EXPECT_TRUE(fileSystemKeepsChangeTime(name)) << name;
-    for (const char* name : {"FAT", "FAT32", "exFAT", "UDF", "ntfs", ""}) EXPECT_FALSE(fileSystemKeepsChangeTime(name)) << name;
+    for (const char* name : {"FAT", "FAT32", "exFAT", "UDF", "ntfs", ""})
+        EXPECT_FALSE(fileSystemKeepsChangeTime(name)) << name;
     // The test's own folder: ext4 and the like on Linux, NTFS under Wine.
     quivex::testing::TempDir dir;
     EXPECT_TRUE(keepsChangeTime(dir.path()));

@@ -272,7 +272,10 @@ TEST(LocalManifest, ServesOnlyTheReleaseItIsBoundTo) {
     EXPECT_FALSE(loadLocalManifest(dir.path(), sha256Text("another release")).ok());
 
     // Kept by an older launcher from a manifest that lists the launcher's own files.
-    saveLocalManifest(dir.path(), R"([{"path":"bin/client.exe","size":2,"hash":"aa"},{"path":"Known-Digests.TXT","size":1,"hash":"bb"}])");
+    saveLocalManifest(
+        dir.path(),
+        R"([{"path":"bin/client.exe","size":2,"hash":"aa"},)"
+        R"({"path":"Known-Digests.TXT","size":1,"hash":"bb"}])");
     EXPECT_FALSE(loadLocalManifest(dir.path()).ok());
 }
 

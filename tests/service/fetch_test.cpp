@@ -1,7 +1,6 @@
 #include "service/fetch.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <chrono>
@@ -56,8 +55,10 @@ TEST_F(FetchTest, DocumentsLongerThanTheirCapFail) {
     writeTreeFile("bomb/downloads/launcher/launcher.json", gzipBomb(64 << 20, versionValue));
     writeTreeFile("bomb/downloads/manifest.json", gzipBomb(kMaxManifestBytes + (1 << 20), "[]"));
     // Just under the caps: still read.
-    writeTreeFile("fits/downloads/version.json", std::string(kMaxVersionDocumentBytes - versionValue.size(), ' ') + versionValue);
-    writeTreeFile("fits/downloads/manifest.json", gzipBomb(kMaxManifestBytes - (2 << 20), quivex::testing::kManifestDocument));
+    writeTreeFile("fits/downloads/version.json",
+                  std::string(kMaxVersionDocumentBytes - versionValue.size(), ' ') + versionValue);
+    writeTreeFile("fits/downloads/manifest.json",
+                  gzipBomb(kMaxManifestBytes - (2 << 20), quivex::testing::kManifestDocument));
 
     for (const char* prefix : {"/long", "/chunked/long", "/as-gzip/bomb"}) {
         pointAt(prefix);

@@ -1,7 +1,8 @@
 // A release document's signature: bound to its document name and serial.
+#include "signing/release_signature.h"
+
 #include <gtest/gtest.h>
 
-#include "signing/release_signature.h"
 #include "signing/serial_floors.h"
 
 namespace {
@@ -55,19 +56,23 @@ TEST(ReleaseSignature, BindsTheDocumentNameAndTheSerial) {
 TEST(ReleaseStamp, CarriesAnExpiryInTheSameForm) {
     const ReleaseStamp stamp{"version.json", 3, "2026-12-15T20:10:00Z", "2027-01-14T20:10:00Z"};
     const std::string text = formatReleaseStamp(stamp);
-    EXPECT_EQ(text, "quivex-release file=version.json serial=3 time=2026-12-15T20:10:00Z expires=2027-01-14T20:10:00Z");
+    EXPECT_EQ(
+        text,
+        "quivex-release file=version.json serial=3 time=2026-12-15T20:10:00Z expires=2027-01-14T20:10:00Z");
     const auto back = parseReleaseStamp(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->expires, stamp.expires);
     EXPECT_EQ(parseReleaseStamp("quivex-release file=version.json serial=3 time=t")->expires, "");
 
     // An expiry that does not compare as a time would never expire: the stamp is refused.
-    for (const char* bad : {"2027-01-14", "2027-01-14T20:10:00", "2027-01-14 20:10:00Z", "99999-01-14T20:10:00Z",
-                            "2027-01-14T20:10:00Zx", "", "never"}) {
-        EXPECT_FALSE(parseReleaseStamp(std::string("quivex-release file=version.json serial=3 time=t expires=") + bad))
+    for (const char* bad : {"2027-01-14", "2027-01-14T20:10:00", "2027-01-14 20:10:00Z",
+                            "99999-01-14T20:10:00Z", "2027-01-14T20:10:00Zx", "", "never"}) {
+        EXPECT_FALSE(
+            parseReleaseStamp(std::string("quivex-release file=version.json serial=3 time=t expires=") + bad))
             << bad;
     }
-    EXPECT_FALSE(parseReleaseStamp("quivex-release file=version.json serial=3 time=t expires=2027-01-14T20:10:00Z x=1"));
+    EXPECT_FALSE(parseReleaseStamp(
+        "quivex-release file=version.json serial=3 time=t expires=2027-01-14T20:10:00Z x=1"));
     EXPECT_TRUE(isStampTime(stampTimeInDays(30)));
     EXPECT_GT(stampTimeInDays(30), currentStampTime());
 }

@@ -52,7 +52,8 @@ protected:
     }
 
     void trustWithFloors(const std::string& floors) {
-        service::setReleaseTrust({true, {key_.publicKey()}, installPath_, *signing::parseSerialFloors(floors)});
+        service::setReleaseTrust(
+            {true, {key_.publicKey()}, installPath_, *signing::parseSerialFloors(floors)});
     }
 
     const signing::SecretKey key_ = signing::generateSecretKey();
@@ -99,8 +100,9 @@ TEST_F(ReleaseUnit, WithKeysAVersionDocumentThatBindsNoManifestGetsTheWholePacka
     EXPECT_EQ(installed("bin/client.exe"), "client v2");
     // The whole package was fetched: the ranged path would have fetched one file.
     ASSERT_FALSE(surface_.progressCalls().empty());
-    EXPECT_EQ(surface_.progressCalls().back().total,
-              static_cast<double>(platform::fileStatus(platform::joinPath(downloads_, "Quivex-Client.zip"))->size));
+    EXPECT_EQ(
+        surface_.progressCalls().back().total,
+        static_cast<double>(platform::fileStatus(platform::joinPath(downloads_, "Quivex-Client.zip"))->size));
 }
 
 TEST_F(ReleaseUnit, OfflineModeChecksOnlyTheKeptCopyOfTheInstalledRelease) {
@@ -151,7 +153,8 @@ TEST_F(ReleaseUnit, AFailedManifestFetchChecksAgainstTheKeptCopy) {
         EXPECT_EQ(surface_.status(), "Client atualizado  (v1.0.0)");
         write(platform::joinPath(installPath_, "bin/client.exe"), "damaged");
         shell::startupCheck(context_);
-        EXPECT_EQ(surface_.status(), "Arquivos corrompidos (1): bin/client.exe (hash mismatch). Clique em Reparar.");
+        EXPECT_EQ(surface_.status(),
+                  "Arquivos corrompidos (1): bin/client.exe (hash mismatch). Clique em Reparar.");
         EXPECT_EQ(surface_.updateLabel(), shell::kRepairLabel);
         EXPECT_TRUE(surface_.playVisible());
     }
@@ -163,7 +166,8 @@ TEST_F(ReleaseUnit, AManifestListingALauncherFileIsRefusedNotRepairedForEver) {
     publish(client, "1.0.0");
     shell::startupCheck(context_);  // keeps the honest manifest
     std::string manifest = published("manifest.json");
-    manifest.insert(manifest.find('{'), R"({"path": "Known-Digests.txt", "size": 1, "hash": ")" + std::string(64, 'a') + "\"},");
+    manifest.insert(manifest.find('{'),
+                    R"({"path": "Known-Digests.txt", "size": 1, "hash": ")" + std::string(64, 'a') + "\"},");
     publishBoundManifest(manifest);
     for (int start = 0; start < 2; ++start) {
         shell::startupCheck(context_);
@@ -175,8 +179,9 @@ TEST_F(ReleaseUnit, AManifestListingALauncherFileIsRefusedNotRepairedForEver) {
 
 TEST_F(ReleaseUnit, PublishRefusesAClientFolderWithALauncherName) {
     int folder = 0;
-    for (const char* name : {"known-digests.txt", "VERSION.TXT", "Quivex-Client.delta.zip", "Quivex-Client.zip.download",
-                             ".quivex-staging/bin/client.exe", "release-serials.txt", "Quivex-Launcher.exe"}) {
+    for (const char* name :
+         {"known-digests.txt", "VERSION.TXT", "Quivex-Client.delta.zip", "Quivex-Client.zip.download",
+          ".quivex-staging/bin/client.exe", "release-serials.txt", "Quivex-Launcher.exe"}) {
         SCOPED_TRACE(name);
         const std::string client = makeClient("owned" + std::to_string(++folder));
         write(platform::joinPath(client, name), "x");
@@ -246,8 +251,10 @@ TEST_F(ReleaseUnit, TheBuildFloorHoldsWhereNoSerialWasKept) {
     for (const auto& found : damage) {
         SCOPED_TRACE(found.name);
         const std::string path = platform::joinPath(installPath_, "release-serials.txt");
-        if (found.serials) write(path, found.serials);
-        else EXPECT_FALSE(platform::removeFile(path));
+        if (found.serials)
+            write(path, found.serials);
+        else
+            EXPECT_FALSE(platform::removeFile(path));
         shell::startupCheck(context_);
         if (std::string(found.name) == "intact" || std::string(found.name) == "a line lost its number") {
             EXPECT_EQ(surface_.status(), shell::kNotSignedMessage);
@@ -289,7 +296,8 @@ TEST_F(ReleaseUnit, AnExpiredVersionDocumentIsRefusedAndTheClientStaysPlayable) 
     input.validForDays = 30;
     ASSERT_FALSE(tool::publishRelease(input));
     const std::string signature = published("version.json.minisig");
-    EXPECT_NE(signature.find(" expires=" + signing::stampTimeInDays(30).substr(0, 10)), std::string::npos) << signature;
+    EXPECT_NE(signature.find(" expires=" + signing::stampTimeInDays(30).substr(0, 10)), std::string::npos)
+        << signature;
     EXPECT_EQ(published("manifest.json.minisig").find("expires="), std::string::npos);
     shell::startupCheck(context_);
     EXPECT_EQ(surface_.status(), "Client atualizado  (v1.0.0)");

@@ -15,8 +15,8 @@ TEST(OwnedNames, MatchAsWindowsComparesNames) {
     } cases[] = {
         {"known-digests.txt", true},
         {"Known-Digests.TXT", true},
-        {"known-digests.txt.", true},      // Win32 drops trailing dots
-        {"known-digests.txt .", true},     // ... and spaces
+        {"known-digests.txt.", true},        // Win32 drops trailing dots
+        {"known-digests.txt .", true},       // ... and spaces
         {"known-digests.txt::$DATA", true},  // the file's own stream
         {"./version.txt", true},
         {"KNOWN-~1.TXT", true},  // a short name may stand for it
