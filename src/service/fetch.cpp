@@ -30,6 +30,10 @@ Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(st
 
 Result<documents::VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, documents::parseVersionInfo); }
 
+Result<documents::ReleaseChunks> getReleaseChunks() {
+    return fetchFirstValue(kVersionPath, documents::parseReleaseChunks);
+}
+
 Result<documents::LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, documents::parseLauncherInfo); }
 
 Result<documents::Manifest> getManifest() {

@@ -7,6 +7,7 @@
 // a refused one gives an error of kind notSigned.
 
 #include "documents/documents.h"
+#include "documents/release_chunks.h"
 #include "util/result.h"
 
 namespace quivex::service {
@@ -14,6 +15,8 @@ namespace quivex::service {
 // Reads the body only up to the end of its first JSON value.
 Result<documents::VersionInfo> getRemoteVersion();
 Result<documents::LauncherInfo> getRemoteLauncherInfo();
+// version.json again, for what it says of the chunk index.
+Result<documents::ReleaseChunks> getReleaseChunks();
 
 // Reads the whole body, then parseManifest.
 Result<documents::Manifest> getManifest();

@@ -4,8 +4,9 @@
 
 namespace quivex::store {
 
-std::uint64_t chunkIdentity(std::string_view chunk) {
-    const archive::SectionDigest digest = sectionDigest(chunk);
+std::uint64_t chunkIdentity(std::string_view chunk) { return identityOf(sectionDigest(chunk)); }
+
+std::uint64_t identityOf(const archive::SectionDigest& digest) {
     std::uint64_t identity = 0;
     for (int i = 7; i >= 0; --i) identity = (identity << 8) | digest[static_cast<std::size_t>(i)];
     return identity;

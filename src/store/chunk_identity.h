@@ -11,6 +11,8 @@
 namespace quivex::store {
 
 std::uint64_t chunkIdentity(std::string_view chunk);
+// The identity within a chunk's SHA-256.
+std::uint64_t identityOf(const archive::SectionDigest& digest);
 // The whole SHA-256, for an index section.
 archive::SectionDigest sectionDigest(std::string_view bytes);
 
