@@ -31,6 +31,7 @@ MaybeError PieceInflater::begin(std::string_view dictionary, std::uint64_t lengt
     }
     expected_ = length;
     produced_ = 0;
+    lastDataType_ = 0;
     ended_ = false;
     return std::nullopt;
 }
@@ -45,6 +46,7 @@ MaybeError PieceInflater::add(std::string_view compressed, const OutputHandler& 
         z.next_out = out;
         z.avail_out = sizeof out;
         const int status = inflate(&z, Z_NO_FLUSH);
+        lastDataType_ = z.data_type;
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             return Error{"piece does not inflate"};
         const std::size_t got = sizeof out - z.avail_out;
@@ -73,6 +75,14 @@ MaybeError PieceInflater::finish() {
         else if (status != Z_OK && status != Z_BUF_ERROR) return Error{"piece does not inflate"};
     }
     if (z.avail_out == 0) return Error{"piece inflates to more than stated"};
+    // Content can be complete before the piece's last bytes (the flush
+    // marker, or the head of the next block) are: the piece must end where
+    // a block ends, or the stream does.
+    constexpr int kAtBlockBoundary = 128;
+    constexpr int kUnusedBits = 63;
+    // (Read after the last call that took input: any later call leaves a boundary's state.)
+    if (!ended_ && ((lastDataType_ & kAtBlockBoundary) == 0 || (lastDataType_ & kUnusedBits) != 0))
+        return Error{"piece does not end at a flush point"};
     if (produced_ != expected_) return Error{"piece inflates to less than stated"};
     return std::nullopt;
 }

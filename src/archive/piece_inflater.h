@@ -37,6 +37,7 @@ private:
     std::uint64_t expected_ = 0;
     std::uint64_t produced_ = 0;
     bool ended_ = false;  // the deflate stream's last block came
+    int lastDataType_ = 0;  // where the last inflate call stopped in the stream
 };
 
 }  // namespace quivex::archive
