@@ -165,8 +165,16 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
     for (const Target& target : targets)
         for (const archive::ChunkRecord& chunk : target.chunks) wanted.insert(chunk.identity);
     store::ChunkPool pool(std::move(wanted));
-    for (const Target& target : targets) {
-        if (const auto installed = store::manifestTarget(target.entry->Path, installPath)) pool.addFile(*installed);
+    std::unordered_set<const archive::IndexedFile*> cut;
+    const auto cutInstalled = [&](const archive::IndexedFile* file) {
+        if (!cut.insert(file).second) return;
+        if (const auto installed = store::manifestTarget(file->name, installPath)) pool.addFile(*installed);
+    };
+    for (const Target& target : targets) cutInstalled(target.file);
+    // Data moved from one large file into another is in the other installed ones.
+    for (const archive::IndexedFile& file : *files) {
+        if (pool.complete()) break;
+        cutInstalled(&file);
     }
     double planned = 0;
     for (const Target& target : targets)

@@ -27,6 +27,8 @@ public:
     void addFile(const std::string& path);
 
     const ChunkPlace* find(std::uint64_t identity) const;
+    // Whether every wanted chunk has been found.
+    bool complete() const { return found_.size() == wanted_.size(); }
     const std::vector<std::string>& sources() const { return sources_; }
 
 private:
