@@ -27,16 +27,9 @@ for peer in python3 zck zckdl unzck casync zsync zsyncmake unzip bsdtar gzip; do
   command -v "$peer" >/dev/null || { echo "missing $peer (scripts/setup installs it)" >&2; exit 2; }
 done
 
-work="$(mktemp -d "${TMPDIR:-/var/tmp}/quivex-chunks.XXXXXX")"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-export HOME="$work/home"
-mkdir -p "$HOME/Desktop" site/q site/peers
+source "$root/bench/common.sh"
+bench_work chunks
+mkdir -p site/q site/peers
 
 echo "== fixtures: a ${size_mb} MiB archive in $work"
 python3 - "$size_mb" <<'PY'
@@ -75,12 +68,7 @@ PY
 floor="$(gzip -9 -c changed.bin | wc -c)"
 changed="$(wc -c <changed.bin)"
 
-python3 "$root/tests/server/update_server.py" --root "$work/site" --traffic-log "$work/traffic.log" >server.line &
-server_pid=$!
-while ! grep -q ' ca=' server.line 2>/dev/null; do sleep 0.2; done
-port="$(sed -n 's/^port=\([0-9]*\).*/\1/p' server.line)"
-http_port="$(sed -n 's/.* http_port=\([0-9]*\).*/\1/p' server.line)"
-ca="$(sed -n 's/.* ca=\(.*\)$/\1/p' server.line)"
+bench_server --traffic-log "$work/traffic.log"
 base="https://127.0.0.1:$port/q"
 peers="http://127.0.0.1:$http_port/peers"
 
