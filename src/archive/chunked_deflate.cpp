@@ -101,12 +101,14 @@ public:
     }
 
     MaybeError finish(ChunkedEntry& entry) {
+        // The file's last chunk ends the stream: the piece held back holds it,
+        // unless chunks are still being gathered (or the file is empty).
         if (!current_.cuts.empty() || batch_.empty()) {
             if (auto error = closePiece(true)) return error;
         } else {
             batch_.back().last = true;
         }
-        if (auto error = flush()) return error;
+        if (auto error = flush(batch_.size())) return error;
         entry.chunks = std::move(chunks_);
         entry.compressedSize = compressedSize_;
         return std::nullopt;
@@ -125,13 +127,14 @@ private:
         batch_.push_back(std::move(current_));
         current_ = Piece{};
         current_.dictionary = std::move(tail);
-        if (batch_.size() >= 2 * threads_) return flush();
+        // The newest piece stays until it is known whether it is the last.
+        if (batch_.size() > 2 * threads_) return flush(batch_.size() - 1);
         return std::nullopt;
     }
 
-    // Compresses the held pieces on the threads and writes them in order.
-    MaybeError flush() {
-        if (batch_.empty()) return std::nullopt;
+    // Compresses the first `count` held pieces on the threads and writes them in order.
+    MaybeError flush(std::size_t count) {
+        if (count == 0) return std::nullopt;
         std::vector<std::thread> workers;
         std::size_t next = 0;
         std::mutex lock;
@@ -140,16 +143,17 @@ private:
                 std::size_t mine;
                 {
                     std::lock_guard guard(lock);
-                    if (next == batch_.size()) return;
+                    if (next == count) return;
                     mine = next++;
                 }
                 compressPiece(batch_[mine], level_);
             }
         };
-        for (unsigned i = 1; i < threads_ && i < batch_.size(); ++i) workers.emplace_back(work);
+        for (unsigned i = 1; i < threads_ && i < count; ++i) workers.emplace_back(work);
         work();
         for (auto& worker : workers) worker.join();
-        for (Piece& piece : batch_) {
+        for (std::size_t p = 0; p < count; ++p) {
+            Piece& piece = batch_[p];
             if (piece.failed) return Error{"deflate failed"};
             if (auto error = output_.writeAll(piece.compressed.data(), piece.compressed.size())) return error;
             compressedSize_ += piece.compressed.size();
@@ -160,7 +164,7 @@ private:
                 at += piece.cuts[i];
             }
         }
-        batch_.clear();
+        batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(count));
         return std::nullopt;
     }
 

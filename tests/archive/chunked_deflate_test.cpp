@@ -105,7 +105,8 @@ TEST_F(ChunkedDeflate, StreamInflatesWholeAndTheSameOnAnyNumberOfThreads) {
     } cases[] = {
         {"assets", assetBytes(3 << 20, 11)},
         {"noise", noiseBytes(2 << 20, 12)},
-        {"zeros", std::string(2 << 20, 0)},
+        {"zeros, ending where a piece ends", std::string(2 << 20, 0)},
+        {"zeros, past the pieces the writer holds back", std::string(5 << 20, 0)},
         {"one short chunk", "only a few bytes"},
         {"empty", ""},
     };
