@@ -51,6 +51,10 @@ Result<std::string> fetchManifestBytes() {
 
 Result<documents::VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, documents::parseVersionInfo); }
 
+Result<documents::ReleaseChunks> getReleaseChunks() {
+    return fetchFirstValue(kVersionPath, documents::parseReleaseChunks);
+}
+
 Result<documents::LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, documents::parseLauncherInfo); }
 
 Result<documents::Manifest> getManifest() {

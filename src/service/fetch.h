@@ -12,6 +12,7 @@
 #include <string>
 
 #include "documents/documents.h"
+#include "documents/release_chunks.h"
 #include "util/result.h"
 
 namespace quivex::service {
@@ -23,6 +24,8 @@ inline constexpr std::int64_t kMaxManifestBytes = 64 * 1024 * 1024;
 // Reads the body only up to the end of its first JSON value.
 Result<documents::VersionInfo> getRemoteVersion();
 Result<documents::LauncherInfo> getRemoteLauncherInfo();
+// version.json again, for what it says of the chunk index.
+Result<documents::ReleaseChunks> getReleaseChunks();
 
 // Reads the whole body, then parseManifest.
 Result<documents::Manifest> getManifest();

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "service/fetch.h"
 #include "service/progress_reporter.h"
+#include "shell/chunk_rebuild.h"
 #include "shell/spread_work.h"
 #include "store/extract.h"
 #include "store/free_space.h"
@@ -128,7 +129,8 @@ bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifes
         if (found == sizes.end()) return 0;
         return found->second;
     };
-    if (store::extractZip(partialPath, stagingPath, options)) return false;
+    // Files rebuilt from chunks are staged already; the partial package may hold nothing.
+    if (!delta.plan.entries.empty() && store::extractZip(partialPath, stagingPath, options)) return false;
     const auto staged = store::checkStagedFiles(stagingPath, planned);
     if (!staged) return false;
     return !store::placeStagedFiles(*staged, installPath, moved);
@@ -210,6 +212,11 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     if (store::checkFreeSpace(context.installPath, stagingNeed(delta.value())))
         return endWith(DeltaOutcome::declined);
 
+    // Large files the release's chunk index covers are rebuilt from what is installed; the rest come whole.
+    if (const auto chunks = service::getReleaseChunks()) {
+        (void)rebuildFromChunks(delta.value(), *manifest, chunkIndexUrl(url), chunks->ChunksSha256,
+                                context.installPath, stagingPath, onProgress);
+    }
     if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 
     surface.setStatus("Verificando integridade do download...");
@@ -219,7 +226,7 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
 
     surface.setStatus("Extraindo arquivos...");
     std::vector<store::StagedFile> moved;
-    if (!delta->plan.entries.empty() &&
+    if (!delta->comparison.changed.empty() &&
         !stageAndPlace(delta.value(), *manifest, partialPath, stagingPath, context.installPath, moved)) {
         return endWith(DeltaOutcome::abandoned);
     }

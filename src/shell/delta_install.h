@@ -25,7 +25,9 @@ struct PackageDelta {
     service::RangedSource source;
     store::ZipDirectory directory;
     store::ManifestComparison comparison;
-    DeltaPlan plan;  // plan.entries[i] holds manifest entry comparison.changed[i]
+    // plan.entries[i] holds manifest entry comparison.changed[i], until files
+    // rebuilt from chunks (chunk_rebuild.h) are taken out of it.
+    DeltaPlan plan;
 };
 
 // Compares `installPath` with `manifest`, reading only the files that

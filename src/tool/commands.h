@@ -22,6 +22,7 @@ int runParse(const Arguments& args);     // parse version|launcher|manifest|conf
 int runDownload(const Arguments& args);  // download URL DEST [--ca-file PEM]
 int runFetch(const Arguments& args);     // fetch version|manifest|launcher --base-url URL [--ca-file PEM] [--public-key FILE]
 int runHash(const Arguments& args);      // hash FILE
+int runChunk(const Arguments& args);     // chunk FILE
 int runVerify(const Arguments& args);    // verify INSTALL_DIR MANIFEST_FILE
 int runExtract(const Arguments& args);   // extract ZIP DEST
 int runMirror(const Arguments& args);    // mirror INSTALL_DIR

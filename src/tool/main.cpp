@@ -17,6 +17,7 @@ constexpr Command kCommands[] = {
      "fetch version|manifest|launcher --base-url URL [--ca-file PEM] [--public-key FILE...]"},
     {"download", quivex::tool::runDownload, "download URL DEST [--ca-file PEM]"},
     {"hash", quivex::tool::runHash, "hash FILE"},
+    {"chunk", quivex::tool::runChunk, "chunk FILE"},
     {"verify", quivex::tool::runVerify, "verify INSTALL_DIR MANIFEST_FILE"},
     {"extract", quivex::tool::runExtract, "extract ZIP DEST"},
     {"mirror", quivex::tool::runMirror, "mirror INSTALL_DIR"},

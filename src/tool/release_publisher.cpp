@@ -15,6 +15,7 @@
 #include "signing/release_stamp.h"
 #include "store/file_hash.h"
 #include "store/owned_names.h"
+#include "tool/chunked_entries.h"
 
 namespace quivex::tool {
 namespace {
@@ -76,14 +77,17 @@ struct ArchiveDiscard {
 Error zipError(zip_t* archive, const std::string& what) { return Error{what + ": " + zip_strerror(archive)}; }
 
 // Entries are read from their files when the archive is closed, one at a time.
-MaybeError writePackage(const std::vector<ClientFile>& files, const std::string& packagePath) {
+MaybeError writePackage(const std::vector<ClientFile>& files, const std::string& packagePath,
+                        const ChunkedEntries& chunked) {
     (void)platform::removeFile(packagePath);
     int code = 0;
     std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(packagePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) return Error{"cannot create " + packagePath};
     const std::time_t entryTime = fixedEntryTime();
     for (const ClientFile& file : files) {
-        zip_source_t* source = zip_source_file(archive.get(), file.full.c_str(), 0, -1);
+        bool failed = false;
+        zip_source_t* source = chunked.sourceFor(archive.get(), file.relative, failed);
+        if (!source && !failed) source = zip_source_file(archive.get(), file.full.c_str(), 0, -1);
         if (!source) return zipError(archive.get(), file.full);
         const zip_int64_t index = zip_file_add(archive.get(), file.relative.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -186,7 +190,11 @@ MaybeError publishRelease(const ReleaseInput& input) {
 
     const std::string packageName = input.packageUrl.substr(input.packageUrl.find_last_of('/') + 1);
     const std::string packagePath = platform::joinPath(input.outDir, packageName);
-    if (auto error = writePackage(files, packagePath)) return error;
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const ClientFile& file : files) named.emplace_back(file.full, file.relative);
+    auto chunked = ChunkedEntries::compress(named, packagePath);
+    if (!chunked) return chunked.error();
+    if (auto error = writePackage(files, packagePath, chunked.value())) return error;
     auto package = describe(packagePath);
     if (!package) return package.error();
     const std::string manifestPath = platform::joinPath(input.outDir, "manifest.json");
@@ -194,16 +202,22 @@ MaybeError publishRelease(const ReleaseInput& input) {
     // Binds the manifest to this version document: no other release's manifest passes for it.
     auto manifest = describe(manifestPath);
     if (!manifest) return manifest.error();
-    if (auto error = writeJson(platform::joinPath(input.outDir, "version.json"),
-                               Json{{"version", input.version},
-                                    {"file", packageName},
-                                    {"size", package->size},
-                                    {"url", input.packageUrl},
-                                    {"changelog", input.changelog},
-                                    {"zip_sha256", package->sha256},
-                                    {"manifest_sha256", manifest->sha256}})) {
-        return error;
+    Json version{{"version", input.version},
+                 {"file", packageName},
+                 {"size", package->size},
+                 {"url", input.packageUrl},
+                 {"changelog", input.changelog},
+                 {"zip_sha256", package->sha256},
+                 {"manifest_sha256", manifest->sha256}};
+    // The index of the large files' chunks, beside the package.
+    const std::string indexPath = packagePath + ".chunks";
+    (void)platform::removeFile(indexPath);
+    if (!chunked->empty()) {
+        auto tableDigest = chunked->writeIndex(packagePath, indexPath);
+        if (!tableDigest) return tableDigest.error();
+        version["chunks_sha256"] = *tableDigest;
     }
+    if (auto error = writeJson(platform::joinPath(input.outDir, "version.json"), version)) return error;
     if (!input.launcherExe.empty()) {
         if (auto error = publishLauncher(input.launcherExe, input.outDir)) return error;
     }

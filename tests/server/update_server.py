@@ -52,6 +52,8 @@ PORTS = {}
 # Requests seen per (mode segments, file) for the modes that change over time.
 REQUEST_COUNTS = {}
 REQUEST_COUNTS_LOCK = threading.Lock()
+# Serialises the lines of --traffic-log.
+TRAFFIC_LOCK = threading.Lock()
 
 
 def count_request(key):
@@ -153,6 +155,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if isinstance(self.request, ssl.SSLSocket):
             self.request.do_handshake()
         super().setup()
+
+    def send_header(self, keyword, value):
+        # Every answer the benchmarks count announces its body's length.
+        if keyword == "Content-Length" and self.server.traffic_log:
+            with TRAFFIC_LOCK, open(self.server.traffic_log, "a") as log:
+                log.write(f"{value} {self.path}\n")
+        super().send_header(keyword, value)
 
     def log_message(self, format, *args):
         if self.server.verbose:
@@ -288,29 +297,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         etag = f'"{stat.st_ino:x}-{stat.st_size:x}-{stat.st_mtime_ns:x}-{answer.generation}"'
         return (etag if answer.etag else None), email.utils.formatdate(modified, usegmt=True)
 
-    def requested_range(self, answer, source, length):
-        """(first, last) of a single satisfiable range, "unsatisfiable", or None for the whole file."""
+    def requested_ranges(self, answer, source, length):
+        """[(first, last), ...] of the satisfiable ranges asked for, "unsatisfiable", or None for the whole file."""
         header = self.headers.get("Range")
-        if not answer.ranges or not header or not header.startswith("bytes=") or "," in header:
+        if not answer.ranges or not header or not header.startswith("bytes="):
             return None
         etag, modified = self.validators(answer, source)
         condition = self.headers.get("If-Range")
         if answer.if_range and condition is not None and condition not in (etag, modified):
             return None
-        first_text, _, last_text = header[len("bytes="):].strip().partition("-")
-        try:
-            if first_text == "":
-                suffix = int(last_text)
-                if suffix == 0:
-                    return "unsatisfiable"
-                return max(length - suffix, 0), length - 1
-            first = int(first_text)
-            last = int(last_text) if last_text else length - 1
-        except ValueError:
-            return None
-        if first >= length or last < first:
-            return "unsatisfiable"
-        return first, min(last, length - 1)
+        ranges = []
+        for spec in header[len("bytes="):].split(","):
+            first_text, _, last_text = spec.strip().partition("-")
+            try:
+                if first_text == "":
+                    suffix = int(last_text)
+                    if suffix > 0:
+                        ranges.append((max(length - suffix, 0), length - 1))
+                    continue
+                first = int(first_text)
+                last = int(last_text) if last_text else length - 1
+            except ValueError:
+                return None
+            if last < first:
+                return None
+            if first < length:
+                ranges.append((first, min(last, length - 1)))
+        return ranges or "unsatisfiable"
 
     def send_validators(self, answer, source):
         etag, modified = self.validators(answer, source)
@@ -322,7 +335,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def respond_range(self, answer, source, length):
         """Answers a range request for an open file; False when the whole file is to be sent."""
-        wanted = self.requested_range(answer, source, length)
+        wanted = self.requested_ranges(answer, source, length)
         if wanted is None:
             return False
         with source:
@@ -332,22 +345,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return True
-            first, last = wanted
+            if len(wanted) > 1:
+                self.send_byteranges(answer, source, length, wanted)
+                return True
+            first, last = wanted[0]
             self.send_response(206)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_validators(answer, source)
             self.send_header("Content-Range", f"bytes {first}-{last}/{length}")
             self.send_header("Content-Length", str(last - first + 1))
             self.end_headers()
-            source.seek(first)
-            remaining = last - first + 1
-            while remaining > 0:
-                chunk = source.read(min(STREAM_CHUNK, remaining))
-                if not chunk:
-                    break
-                self.wfile.write(chunk)
-                remaining -= len(chunk)
+            self.send_span(source, first, last)
         return True
+
+    def send_span(self, source, first, last):
+        source.seek(first)
+        remaining = last - first + 1
+        while remaining > 0:
+            chunk = source.read(min(STREAM_CHUNK, remaining))
+            if not chunk:
+                break
+            self.wfile.write(chunk)
+            remaining -= len(chunk)
+
+    def send_byteranges(self, answer, source, length, ranges):
+        """Several ranges in one multipart/byteranges answer, as nginx gives them."""
+        boundary = "QuivexByteranges0123456789"
+        heads = [(f"\r\n--{boundary}\r\nContent-Type: application/octet-stream\r\n"
+                  f"Content-Range: bytes {first}-{last}/{length}\r\n\r\n").encode() for first, last in ranges]
+        tail = f"\r\n--{boundary}--\r\n".encode()
+        total = sum(len(head) + last - first + 1 for head, (first, last) in zip(heads, ranges)) + len(tail)
+        self.send_response(206)
+        self.send_header("Content-Type", f"multipart/byteranges; boundary={boundary}")
+        self.send_validators(answer, source)
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        for head, (first, last) in zip(heads, ranges):
+            self.wfile.write(head)
+            self.send_span(source, first, last)
+        self.wfile.write(tail)
 
     def respond(self, answer, file_path):
         if answer.truncate is not None or answer.status != 200:
@@ -454,8 +490,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
 
-    def __init__(self, root, context, verbose, wine_drives=None):
+    def __init__(self, root, context, verbose, wine_drives=None, traffic_log=None):
         super().__init__(("127.0.0.1", 0), Handler)
+        self.traffic_log = traffic_log
         self.root = root
         self.context = context
         self.verbose = verbose
@@ -493,6 +530,8 @@ def main():
     parser.add_argument("--wine-drives", metavar="DOSDEVICES",
                         help="a Wine prefix's dosdevices folder: requests may then name their root "
                              "as a Windows path (segments root/PATH)")
+    parser.add_argument("--traffic-log", metavar="FILE",
+                        help="append one line per answer: its body's length and the path asked for")
     options = parser.parse_args()
     global KEY
     KEY = RSA_KEY if options.key_type == "rsa" else EC_KEY
@@ -503,8 +542,8 @@ def main():
         make_certificates(cert_dir)
         root = os.path.realpath(options.root)
         servers = {
-            "port": Server(root, tls_context(cert_dir, "server"), options.verbose, wine_drives),
-            "http_port": Server(root, None, options.verbose, wine_drives),
+            "port": Server(root, tls_context(cert_dir, "server"), options.verbose, wine_drives, options.traffic_log),
+            "http_port": Server(root, None, options.verbose, wine_drives, options.traffic_log),
             "wrong_host_port": Server(root, tls_context(cert_dir, "wrong-host"), options.verbose, wine_drives),
             "self_signed_port": Server(root, tls_context(cert_dir, "self-signed"), options.verbose, wine_drives),
             "revocation_offline_port": Server(root, tls_context(cert_dir, "revocation-offline"), options.verbose,

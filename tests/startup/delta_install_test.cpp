@@ -10,10 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "archive/chunk_index.h"
+#include "archive/chunk_samples.h"
 #include "documents/documents.h"
 #include "hostile_package.h"
 #include "release_fixture.h"
 #include "shell/install_job.h"
+#include "store/chunk_identity.h"
+#include "store/file_hash.h"
 #include "store/known_digests.h"
 
 namespace quivex::testing {
@@ -357,6 +361,158 @@ TEST_F(DeltaInstall, HostilePackageBytesNeverReachTheInstallation) {
             for (const std::string& status : run.statuses) EXPECT_EQ(status.find("Pronto"), std::string::npos);
         }
         (void)platform::removeFile(platform::joinPath(downloads_, served));
+    }
+}
+
+// Large files come from the chunks the installation holds and the pieces of
+// the package it lacks; the result is the published file, whatever changed.
+class ChunkedDeltaInstall : public DeltaInstall {
+protected:
+    static constexpr const char* kLarge = "data/assets.pak";
+    static constexpr const char* kSecond = "data/sounds.pak";
+
+    // v1 with two large files that deflate about 2:1, as game archives do.
+    std::string makeChunkedClient(const std::string& name) {
+        const std::string root = makeClient(name);
+        write(platform::joinPath(root, kLarge), assetBytes(3 << 20, 21));
+        write(platform::joinPath(root, kSecond), assetBytes(3 << 19, 22));
+        return root;
+    }
+
+    // The published index, rewritten by `bend` and bound again in version.json,
+    // as a publisher that lies would sign it.
+    void rebindIndex(const std::function<void(std::vector<archive::IndexedFile>&,
+                                              std::vector<std::vector<archive::ChunkRecord>>&)>& bend) {
+        const std::string index = published("Quivex-Client.zip.chunks");
+        const std::string table = index.substr(0, *archive::chunkTableLength(index));
+        auto files = *archive::parseChunkTable(table);
+        std::vector<std::vector<archive::ChunkRecord>> sections;
+        for (const auto& file : files)
+            sections.push_back(
+                *archive::parseChunkSection(file, std::string_view(index).substr(file.sectionOffset, file.chunkCount * 16)));
+        bend(files, sections);
+        const std::string bent = archive::encodeChunkIndex(files, sections, store::sectionDigest);
+        publishFile("Quivex-Client.zip.chunks", bent);
+        rebindTable(store::digestText(store::sectionDigest(bent.substr(0, *archive::chunkTableLength(bent)))));
+    }
+    void rebindTable(const std::string& digest) {
+        std::string version = published("version.json");
+        const std::string key = "\"chunks_sha256\": \"";
+        const auto at = version.find(key);
+        ASSERT_NE(at, std::string::npos) << version;
+        version.replace(at + key.size(), 64, digest);
+        publishFile("version.json", version);
+    }
+};
+
+TEST_F(ChunkedDeltaInstall, RebuiltFilesAreThePublishedOnes) {
+    const std::string old = assetBytes(3 << 20, 21);
+    const struct {
+        const char* name;
+        std::function<void(const std::string& v2)> change;
+        bool smallFetch;  // the change costs a small part of the package
+    } cases[] = {
+        {"insertion", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge), std::string(old).insert(1 << 20, noise(3000, 1)));
+         }, true},
+        {"deletion", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge), std::string(old).erase(2 << 20, 7000));
+         }, true},
+        {"overwrites", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge),
+                   std::string(old).replace(100000, 4096, noise(4096, 2)).replace(2500000, 100, noise(100, 3)));
+         }, true},
+        {"shrank past chunk limits", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge), old.substr(0, (1 << 20) + 12345));
+         }, true},
+        {"grew by more than a chunk", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge), old + assetBytes(400000, 23));
+         }, false},
+        {"replaced whole", [&](const std::string& v2) {
+             write(platform::joinPath(v2, kLarge), assetBytes(3 << 20, 24));
+         }, false},
+        {"chunks shared between files", [&](const std::string& v2) {
+             // The second file takes a megabyte of the first: installed chunks of another file.
+             write(platform::joinPath(v2, kSecond), old.substr(1 << 20, 1 << 20) + assetBytes(3 << 18, 22));
+         }, true},
+        {"large file new in the release", [&](const std::string& v2) {
+             write(platform::joinPath(v2, "data/new.pak"), assetBytes(1 << 20, 25));
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(makeChunkedClient("v1"), "1.0.0");
+        const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
+        const std::string v2 = makeChunkedClient("v2");
+        c.change(v2);
+        publish(v2, "2.0.0");
+        ASSERT_NE(published("version.json").find("chunks_sha256"), std::string::npos);
+
+        const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
+        const JobRun run = runJob(start, "ranged", packageUrl(), "2.0.0");
+        EXPECT_EQ(run.tree, reference.tree);
+        EXPECT_EQ(run.statuses, reference.statuses);
+        if (c.smallFetch) {
+            EXPECT_LT(run.largestTotal, packageSize() / 10);
+        }
+    }
+}
+
+// A lying index or server, each publisher-bound as a signed release would be:
+// the file then comes whole, and nothing unproven is ever placed.
+TEST_F(ChunkedDeltaInstall, HostileIndexOrPiecesFallBackToTheWholeEntry) {
+    using Files = std::vector<archive::IndexedFile>;
+    using Sections = std::vector<std::vector<archive::ChunkRecord>>;
+    const struct {
+        const char* name;
+        std::function<void()> bend;
+        const char* modes = "";
+    } cases[] = {
+        {"index lies about where a file's data starts",
+         [&] { rebindIndex([](Files& files, Sections&) { files[0].dataOffset += 16; }); }},
+        {"index lies about chunk lengths",
+         [&] { rebindIndex([](Files&, Sections& sections) {
+             sections[0][3].length += 50;
+             sections[0][4].length -= 50;
+         }); }},
+        {"index lies about compressed lengths: pieces inflate to more or less",
+         [&] { rebindIndex([](Files&, Sections& sections) {
+             for (std::size_t i = 0; i + 1 < sections[0].size(); i += 2) {
+                 sections[0][i].compressedLength -= 7;
+                 sections[0][i + 1].compressedLength += 7;
+             }
+         }); }},
+        {"pieces with another identity",
+         [&] { rebindIndex([](Files&, Sections& sections) {
+             for (auto& chunk : sections[0]) chunk.identity ^= 1;
+         }); }},
+        {"index unlike the digest in version.json",
+         [&] { rebindTable(std::string(64, 'a')); }},
+        {"index missing", [&] { (void)platform::removeFile(downloads_ + "/Quivex-Client.zip.chunks"); }},
+        {"server sends other bytes for the ranges",
+         [&] {
+             std::string package = published("Quivex-Client.zip");
+             for (std::size_t at = package.size() / 4; at < package.size() * 3 / 4; at += 4096) package[at] ^= 0x20;
+             publishFile("Quivex-Client.zip.bent", package);
+             publishFile("Quivex-Client.zip.chunks.bent", published("Quivex-Client.zip.chunks"));
+         },
+         "/ranges-from/.bent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(makeChunkedClient("v1"), "1.0.0");
+        const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
+        const std::string v2 = makeChunkedClient("v2");
+        write(platform::joinPath(v2, kLarge), assetBytes(3 << 20, 21).insert(1 << 20, noise(3000, 4)));
+        publish(v2, "2.0.0");
+        c.bend();
+
+        const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
+        const JobRun run = runJob(start, "ranged", packageUrlWith(c.modes), "2.0.0");
+        EXPECT_EQ(run.tree, reference.tree);
+        EXPECT_EQ(fromLastStart(run.statuses), reference.statuses);
+        for (const char* leftover : {"Quivex-Client.zip.bent", "Quivex-Client.zip.chunks.bent"})
+            (void)platform::removeFile(platform::joinPath(downloads_, leftover));
     }
 }
 

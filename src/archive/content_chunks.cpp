@@ -1,0 +1,54 @@
+#include "archive/content_chunks.h"
+
+#include <array>
+
+namespace quivex::archive {
+namespace {
+
+// A fixed table of 256 random-looking words (splitmix64 from a fixed seed):
+// part of the cutting rule, like the lengths.
+constexpr std::array<std::uint64_t, 256> makeGearTable() {
+    std::array<std::uint64_t, 256> table{};
+    std::uint64_t state = 0x51756976'65784344ULL;
+    for (auto& word : table) {
+        state += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        word = z ^ (z >> 31);
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kGear = makeGearTable();
+
+// Normalised chunking: a harder test before the average length and an easier
+// one after it pull lengths towards the average. The masks take their bits
+// from the top of the hash, where the last 64 bytes all count.
+constexpr std::uint64_t topBits(unsigned count) { return ~std::uint64_t{0} << (64 - count); }
+constexpr std::uint64_t kHardMask = topBits(18);  // log2(average) + 2
+constexpr std::uint64_t kEasyMask = topBits(14);  // log2(average) - 2
+
+}  // namespace
+
+std::size_t nextChunkLength(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    if (size <= kMinChunk) return size;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t limit = size < kMaxChunk ? size : kMaxChunk;
+    const std::size_t middle = limit < kAverageChunk ? limit : kAverageChunk;
+    std::uint64_t hash = 0;
+    // The bytes before the minimum cannot end a chunk, but the 64 before it
+    // decide the first hash that may.
+    std::size_t i = kMinChunk - 64;
+    for (; i < middle; ++i) {
+        hash = (hash << 1) + kGear[data[i]];
+        if (i >= kMinChunk && (hash & kHardMask) == 0) return i + 1;
+    }
+    for (; i < limit; ++i) {
+        hash = (hash << 1) + kGear[data[i]];
+        if ((hash & kEasyMask) == 0) return i + 1;
+    }
+    return limit;
+}
+
+}  // namespace quivex::archive

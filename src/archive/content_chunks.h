@@ -1,0 +1,59 @@
+#pragma once
+// Content-defined chunk boundaries (a gear hash with FastCDC's normalised
+// cut): a boundary depends only on the 64 bytes before it, so an insertion or
+// a deletion moves the boundaries near it and no others. The publisher and
+// the launcher must cut with the very same rule; changing any constant here
+// makes every published index useless to older installations' chunks.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quivex::archive {
+
+inline constexpr std::size_t kMinChunk = 16 * 1024;
+inline constexpr std::size_t kAverageChunk = 64 * 1024;
+inline constexpr std::size_t kMaxChunk = 256 * 1024;
+
+// The length of the chunk that starts at `bytes`' first byte: at least
+// kMinChunk and at most kMaxChunk, or all of `bytes` when it holds no more
+// than kMinChunk. `bytes` should hold kMaxChunk bytes unless the file ends
+// sooner, else the cut found may differ from the file's own.
+std::size_t nextChunkLength(std::string_view bytes);
+
+// Feeds a stream's bytes to the chunker in pieces of any size and hands out
+// whole chunks in order; holds at most kMaxChunk plus one piece.
+class ChunkCutter {
+public:
+    // `onChunk` gets each chunk's bytes; returning false stops the cutting.
+    template <class OnChunk>
+    bool add(std::string_view piece, OnChunk&& onChunk) {
+        pending_.append(piece);
+        std::size_t used = 0;
+        while (pending_.size() - used >= kMaxChunk) {
+            const std::size_t length = nextChunkLength(std::string_view(pending_).substr(used));
+            if (!onChunk(std::string_view(pending_).substr(used, length))) return false;
+            used += length;
+        }
+        pending_.erase(0, used);
+        return true;
+    }
+    // The last chunks, once the stream has ended.
+    template <class OnChunk>
+    bool finish(OnChunk&& onChunk) {
+        std::size_t used = 0;
+        while (used < pending_.size()) {
+            const std::size_t length = nextChunkLength(std::string_view(pending_).substr(used));
+            if (!onChunk(std::string_view(pending_).substr(used, length))) return false;
+            used += length;
+        }
+        pending_.clear();
+        return true;
+    }
+
+private:
+    std::string pending_;
+};
+
+}  // namespace quivex::archive

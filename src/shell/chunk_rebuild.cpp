@@ -1,0 +1,194 @@
+#include "shell/chunk_rebuild.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/chunk_index.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "service/progress_reporter.h"
+#include "store/chunk_identity.h"
+#include "store/chunk_pool.h"
+#include "store/file_hash.h"
+#include "store/rebuilt_file.h"
+
+namespace quivex::shell {
+namespace {
+
+// The first read of the index: most tables fit in it.
+constexpr std::uint64_t kTableProbe = 4096;
+
+Result<std::string> fetchBytes(service::RangedSource& source, std::uint64_t offset, std::uint64_t length) {
+    std::string bytes;
+    if (auto error = source.fetch({offset, length}, [&](std::string_view chunk) {
+            bytes.append(chunk);
+            return true;
+        })) {
+        return *error;
+    }
+    return bytes;
+}
+
+// The index's table, proven by the release's digest of it.
+Result<std::vector<archive::IndexedFile>> fetchTable(service::RangedSource& index, const std::string& tableDigest) {
+    auto prefix = fetchBytes(index, 0, std::min(index.size(), kTableProbe));
+    if (!prefix) return prefix.error();
+    auto length = archive::chunkTableLength(*prefix);
+    if (!length) return length.error();
+    std::string table = std::move(prefix.value());
+    if (table.size() > *length) table.resize(*length);
+    if (table.size() < *length) {
+        auto rest = fetchBytes(index, table.size(), *length - table.size());
+        if (!rest) return rest.error();
+        table += *rest;
+    }
+    if (store::digestText(store::sectionDigest(table)) != tableDigest) return Error{"chunk table unlike the release"};
+    return archive::parseChunkTable(table);
+}
+
+// A file to rebuild: a changed manifest entry the index covers.
+struct Target {
+    std::size_t changedPosition = 0;  // in comparison.changed
+    const documents::ManifestEntry* entry = nullptr;
+    const archive::IndexedFile* file = nullptr;
+    std::vector<archive::ChunkRecord> chunks;
+};
+
+std::vector<Target> findTargets(const PackageDelta& delta, const documents::Manifest& manifest,
+                                const std::vector<archive::IndexedFile>& files) {
+    std::unordered_map<std::string, const archive::IndexedFile*> byName;
+    for (const archive::IndexedFile& file : files) byName.emplace(platform::slashedPath(file.name), &file);
+    std::vector<Target> targets;
+    for (std::size_t i = 0; i < delta.comparison.changed.size(); ++i) {
+        const documents::ManifestEntry& entry = manifest.Entries[delta.comparison.changed[i]];
+        const auto found = byName.find(platform::slashedPath(entry.Path));
+        if (found == byName.end() || found->second->size != static_cast<std::uint64_t>(entry.Size)) continue;
+        targets.push_back({i, &entry, found->second, {}});
+    }
+    return targets;
+}
+
+// Fetches the targets' sections (adjacent ones in one request), each proven
+// by the table's digest; a target whose section fails keeps no chunks.
+void fetchSections(service::RangedSource& index, std::vector<Target>& targets, std::uint64_t& fetched) {
+    std::sort(targets.begin(), targets.end(),
+              [](const Target& a, const Target& b) { return a.file->sectionOffset < b.file->sectionOffset; });
+    for (std::size_t first = 0; first < targets.size();) {
+        std::size_t end = first + 1;
+        std::uint64_t length = std::uint64_t{targets[first].file->chunkCount} * archive::kChunkRecordLength;
+        while (end < targets.size() && targets[end].file->sectionOffset == targets[first].file->sectionOffset + length) {
+            length += std::uint64_t{targets[end].file->chunkCount} * archive::kChunkRecordLength;
+            ++end;
+        }
+        auto bytes = fetchBytes(index, targets[first].file->sectionOffset, length);
+        if (bytes) fetched += bytes->size();
+        for (std::size_t i = first; bytes && i < end; ++i) {
+            const archive::IndexedFile& file = *targets[i].file;
+            const std::string_view section = std::string_view(*bytes).substr(
+                file.sectionOffset - targets[first].file->sectionOffset,
+                std::uint64_t{file.chunkCount} * archive::kChunkRecordLength);
+            if (store::sectionDigest(section) != file.sectionDigest) continue;
+            auto chunks = archive::parseChunkSection(file, section);
+            if (chunks) targets[i].chunks = std::move(chunks.value());
+        }
+        first = end;
+    }
+    std::erase_if(targets, [](const Target& target) { return target.chunks.empty(); });
+}
+
+// Stages one target; false (and nothing staged) when it cannot be rebuilt.
+bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelta& delta,
+                 const std::string& stagingPath, service::ProgressReporter& progress, ChunkRebuildCounts& counts) {
+    const auto staged = store::manifestTarget(target.entry->Path, stagingPath);
+    if (!staged || platform::createDirectories(platform::parentPath(*staged))) return false;
+    auto output = platform::File::open(*staged, platform::OpenMode::writeCreateTruncate);
+    if (!output) return false;
+    const store::PieceFetcher fetch = [&](std::uint64_t offset, std::uint64_t length,
+                                          const std::function<bool(std::string_view)>& onBody) {
+        return delta.source.fetch({offset, length}, [&](std::string_view bytes) {
+            progress.add(static_cast<double>(bytes.size()));
+            return onBody(bytes);
+        });
+    };
+    store::RebuildCounts rebuilt;
+    auto error = store::rebuildFile(target.chunks, target.file->dataOffset, pool, fetch, output.value(),
+                                    target.entry->Hash, rebuilt);
+    if (!error) error = output.value().close();
+    counts.pieceBytes += rebuilt.fetched;
+    if (error) {
+        output.value() = platform::File();
+        (void)platform::removeFile(*staged);
+        return false;
+    }
+    counts.reusedBytes += rebuilt.reused;
+    ++counts.files;
+    return true;
+}
+
+// Takes the staged files out of the plan: their entries are not fetched.
+MaybeError replanWithout(PackageDelta& delta, const std::vector<bool>& staged) {
+    std::vector<std::size_t> entries;
+    std::vector<store::EntrySpan> spans;
+    for (std::size_t i = 0; i < delta.plan.entries.size(); ++i) {
+        if (staged[i]) continue;
+        entries.push_back(delta.plan.entries[i]);
+        spans.push_back(delta.plan.spans[i]);
+    }
+    auto plan = planDelta(std::move(entries), std::move(spans));
+    if (!plan) return plan.error();
+    delta.plan = std::move(plan.value());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string chunkIndexUrl(const std::string& packageUrl) { return packageUrl + ".chunks"; }
+
+ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manifest& manifest,
+                                     const std::string& indexUrl, const std::string& tableDigest,
+                                     const std::string& installPath, const std::string& stagingPath,
+                                     const service::ProgressCallback& onProgress) {
+    ChunkRebuildCounts counts;
+    if (tableDigest.empty() || delta.comparison.changed.empty()) return counts;
+    auto index = service::RangedSource::open(indexUrl, 1);
+    if (!index) return counts;
+    auto files = fetchTable(index.value(), tableDigest);
+    counts.indexBytes = index->bytesFetched();
+    if (!files) return counts;
+    std::vector<Target> targets = findTargets(delta, manifest, *files);
+    fetchSections(index.value(), targets, counts.indexBytes);
+    if (targets.empty()) return counts;
+
+    // Every target's installed version is a source of chunks for all of them.
+    std::unordered_set<std::uint64_t> wanted;
+    for (const Target& target : targets)
+        for (const archive::ChunkRecord& chunk : target.chunks) wanted.insert(chunk.identity);
+    store::ChunkPool pool(std::move(wanted));
+    std::unordered_set<const archive::IndexedFile*> cut;
+    const auto cutInstalled = [&](const archive::IndexedFile* file) {
+        if (!cut.insert(file).second) return;
+        if (const auto installed = store::manifestTarget(file->name, installPath)) pool.addFile(*installed);
+    };
+    for (const Target& target : targets) cutInstalled(target.file);
+    // Data moved from one large file into another is in the other installed ones.
+    for (const archive::IndexedFile& file : *files) {
+        if (pool.complete()) break;
+        cutInstalled(&file);
+    }
+    double planned = 0;
+    for (const Target& target : targets)
+        planned += static_cast<double>(store::missingCompressedBytes(target.chunks, pool));
+    service::ProgressReporter progress(onProgress, planned);
+    if (platform::createDirectories(stagingPath)) return counts;
+    std::vector<bool> staged(delta.comparison.changed.size(), false);
+    for (const Target& target : targets)
+        staged[target.changedPosition] = stageTarget(target, pool, delta, stagingPath, progress, counts);
+    progress.finish();
+    // Plans made before never overlap; if this one did, every entry is still
+    // fetched whole and its extraction overwrites what was staged here.
+    (void)replanWithout(delta, staged);
+    return counts;
+}
+
+}  // namespace quivex::shell
