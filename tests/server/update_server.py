@@ -319,9 +319,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 last = int(last_text) if last_text else length - 1
             except ValueError:
                 return None
-            if last < first:
-                return None
-            if first < length:
+            # A range past the end, or backwards, is unsatisfiable on its own.
+            if first < length and last >= first:
                 ranges.append((first, min(last, length - 1)))
         return ranges or "unsatisfiable"
 
