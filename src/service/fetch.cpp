@@ -1,9 +1,11 @@
 #include "service/fetch.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "documents/value_end_scanner.h"
-#include "service/http_client.h"
+#include "service/document_connection.h"
 #include "service/release_trust.h"
 #include "service/service_settings.h"
 
@@ -17,9 +19,17 @@ Result<Record> fetchFirstValue(std::string_view path, Result<Record> (*parse)(st
     const bool wholeBody = releaseTrust().signaturesRequired;
     std::string body;
     documents::json::ValueEndScanner scanner;
-    auto response = getHTTPClient().get(serviceUrl(path), [&](std::string_view chunk) {
+    std::int64_t announcedLength = -1;
+    const auto onHead = [&](const ResponseHead& head) {
+        announcedLength = head.contentLength;
+        return true;
+    };
+    auto response = fetchDocument(serviceUrl(path), onHead, [&](std::string_view chunk) {
         body.append(chunk);
-        return wholeBody || scanner.feed(chunk) == 0;
+        if (wholeBody || scanner.feed(chunk) == 0) return true;
+        // Stopping early costs the kept connection; when the whole body is
+        // here anyway, the transfer may as well end by itself.
+        return std::cmp_equal(body.size(), announcedLength);
     });
     if (!response) return response.error();
     if (auto refused = checkReleaseDocument(path, body)) return *refused;
@@ -34,7 +44,7 @@ Result<documents::LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue
 
 Result<documents::Manifest> getManifest() {
     std::string body;
-    auto response = getHTTPClient().get(serviceUrl(kManifestPath), [&body](std::string_view chunk) {
+    auto response = fetchDocument(serviceUrl(kManifestPath), [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
     });

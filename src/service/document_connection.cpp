@@ -1,0 +1,33 @@
+#include "service/document_connection.h"
+
+#include <mutex>
+
+namespace quivex::service {
+namespace {
+
+struct DocumentClient {
+    std::mutex mutex;
+    HttpClient client = getHTTPClient();
+};
+
+DocumentClient& documentClient() {
+    // Never destroyed: the process ends at once when the window closes,
+    // possibly under a task that is fetching.
+    static auto* const kept = new DocumentClient;
+    return *kept;
+}
+
+}  // namespace
+
+Result<long> fetchDocument(const std::string& url, const HttpClient::HeadHandler& onHead,
+                           const HttpClient::BodyHandler& onBody) {
+    DocumentClient& documents = documentClient();
+    std::lock_guard lock(documents.mutex);
+    return documents.client.get(url, onHead, onBody);
+}
+
+Result<long> fetchDocument(const std::string& url, const HttpClient::BodyHandler& onBody) {
+    return fetchDocument(url, nullptr, onBody);
+}
+
+}  // namespace quivex::service
