@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "maintenance/desktop.h"
@@ -34,8 +36,8 @@ struct CheckBeforePlay {
     bool tookOnTrust = false;  // so the full check is still owed
 };
 
-CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest) {
-    const auto known = store::KnownDigests::load(installPath);
+CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest,
+                                const store::KnownDigests& known) {
     auto learned = store::KnownDigests::startNow(installPath);
     auto problems = store::checkIntegrity(installPath, manifest, {&known, &learned, false});
     // Only files read add to the records: when none was, they stand as they are.
@@ -63,6 +65,23 @@ void checkFullyInBackground(const ShellContext& context, documents::Manifest man
         nullptr);
 }
 
+// Reading that the check needs, or that follows it, started beside the
+// manifest fetch and the check; what it leads to (the check, the mirror's
+// copies and its message) still comes in the usual order. Without a thread
+// to be had it runs when its result is wanted.
+template <class Read>
+auto readBeside(const Read& read) -> std::future<decltype(read())> {
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
+std::future<store::AssetListings> listAssetsBeside(const std::string& installPath) {
+    return readBeside([installPath] { return store::listOTCAssets(installPath); });
+}
+
 void firstInstallation(const ShellContext& context) {
     Surface& surface = *context.surface;
     (void)platform::createDirectories(context.installPath, 0755);
@@ -80,12 +99,15 @@ void firstInstallation(const ShellContext& context) {
 void offlineMode(const ShellContext& context, const std::string& localVersion) {
     Surface& surface = *context.surface;
     surface.setStatus("Sem conexão. Verificando arquivos locais...");
+    auto assets = listAssetsBeside(context.installPath);
     const auto tellDamage = [surface = context.surface](const std::vector<std::string>& problems) {
         surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) +
                            " faltando). Sem conexão para reparar.");
     };
     auto manifest = store::loadLocalManifest(context.installPath);
-    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest) : CheckBeforePlay{};
+    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest,
+                                                    store::KnownDigests::load(context.installPath))
+                                  : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
     } else if (!checked.problems.empty()) {
@@ -93,17 +115,21 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     } else {
         surface.setStatus("Client OK (modo offline)  v" + localVersion);
     }
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+    store::replicateOTCAssets(assets.get(), statusSinkOf(context));
     surface.showPlayButton();
     if (checked.tookOnTrust && checked.problems.empty())
         checkFullyInBackground(context, std::move(*manifest), tellDamage);
 }
 
 // The server offers a release we do not trust: the installed client stays as it is, and playable.
-void refusedRelease(const ShellContext& context) {
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+void refusedRelease(const ShellContext& context, const store::AssetListings& assets) {
+    store::replicateOTCAssets(assets, statusSinkOf(context));
     context.surface->setStatus(kNotSignedMessage);
     context.surface->showPlayButton();
+}
+
+void refusedRelease(const ShellContext& context) {
+    refusedRelease(context, store::listOTCAssets(context.installPath));
 }
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
@@ -122,9 +148,10 @@ void offerUpdate(const ShellContext& context, const documents::VersionInfo& remo
     offerJob(context, remote, kUpdateLabel);
 }
 
-void ready(const ShellContext& context, const documents::VersionInfo& remote) {
+void ready(const ShellContext& context, const documents::VersionInfo& remote,
+           const store::AssetListings& assets) {
     // A mirror that met a full disk has shown why; that message stays.
-    if (!store::replicateOTCAssets(context.installPath, statusSinkOf(context))) {
+    if (!store::replicateOTCAssets(assets, statusSinkOf(context))) {
         context.surface->setStatus("Client atualizado  (v" + remote.Version + ")");
     }
     context.surface->showPlayButton();
@@ -143,13 +170,17 @@ void offerRepair(const ShellContext& context, const documents::VersionInfo& remo
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
+    auto assets = listAssetsBeside(context.installPath);
+    auto known = readBeside([path = context.installPath] { return store::KnownDigests::load(path); });
     auto manifest = service::getManifest();
-    if (!manifest) return manifest.error().isNotSigned() ? refusedRelease(context) : ready(context, remote);
-    const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest);
+    if (!manifest)
+        return manifest.error().isNotSigned() ? refusedRelease(context, assets.get())
+                                              : ready(context, remote, assets.get());
+    const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest, known.get());
     if (!checked.problems.empty()) {
         offerRepair(context, remote, checked.problems);
     } else {
-        ready(context, remote);
+        ready(context, remote, assets.get());
     }
     // The copy offline starts check against: nothing before the buttons needs it.
     store::saveLocalManifest(context.installPath, *manifest);
