@@ -262,7 +262,7 @@ TEST_F(StartupCheck, TheMirrorFollowsTheCheckInMessageOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.setUp();
-        ASSERT_FALSE(platform::removeFile(platform::joinPath(installPath_, mirrored)));
+        (void)platform::removeFile(platform::joinPath(installPath_, mirrored));  // gone after the damaged case
         FakeSurface surface;
         context_.surface = &surface;
         shell::startupCheck(context_);
