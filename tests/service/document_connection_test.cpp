@@ -26,14 +26,12 @@ protected:
 
     static void expectThePublishedDocuments() {
         pointAt("");
-        auto version = getRemoteVersion();
-        ASSERT_TRUE(version.ok()) << version.error().message;
+        const auto version = getRemoteVersion();
+        const auto manifest = getManifest();
+        const auto launcher = getRemoteLauncherInfo();
+        ASSERT_TRUE(version.ok() && manifest.ok() && launcher.ok());
         EXPECT_EQ(version->Version, "2.0.1");
-        auto manifest = getManifest();
-        ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         EXPECT_EQ(manifest->Entries.size(), 2u);
-        auto launcher = getRemoteLauncherInfo();
-        ASSERT_TRUE(launcher.ok()) << launcher.error().message;
         EXPECT_EQ(launcher->Version, "1.4.5");
     }
 };
