@@ -19,15 +19,18 @@ DocumentClient& documentClient() {
 
 }  // namespace
 
-Result<long> fetchDocument(const std::string& url, const HttpClient::HeadHandler& onHead,
-                           const HttpClient::BodyHandler& onBody) {
+Result<long> fetchDocument(const std::string& url, std::int64_t maxReceivedBytes,
+                           const HttpClient::HeadHandler& onHead, const HttpClient::BodyHandler& onBody) {
     DocumentClient& documents = documentClient();
     std::lock_guard lock(documents.mutex);
+    // Set on every fetch: the limit of the previous document must not carry over.
+    documents.client.setMaxReceivedBytes(maxReceivedBytes);
     return documents.client.get(url, onHead, onBody);
 }
 
-Result<long> fetchDocument(const std::string& url, const HttpClient::BodyHandler& onBody) {
-    return fetchDocument(url, nullptr, onBody);
+Result<long> fetchDocument(const std::string& url, std::int64_t maxReceivedBytes,
+                           const HttpClient::BodyHandler& onBody) {
+    return fetchDocument(url, maxReceivedBytes, nullptr, onBody);
 }
 
 }  // namespace quivex::service

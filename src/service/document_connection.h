@@ -8,6 +8,7 @@
 // same host, port and trust settings). The package and the launcher
 // executable keep clients of their own.
 
+#include <cstdint>
 #include <string>
 
 #include "service/http_client.h"
@@ -16,10 +17,12 @@
 namespace quivex::service {
 
 // GET `url` through the documents' client, one fetch at a time in the whole
-// process, as HttpClient::get. A handler that stops the transfer before the
-// body's end costs the connection: the next fetch sets up a new one.
-Result<long> fetchDocument(const std::string& url, const HttpClient::HeadHandler& onHead,
+// process, as HttpClient::get with `maxReceivedBytes` as in ClientLimits for
+// this fetch alone. A handler that stops the transfer before the body's end
+// costs the connection: the next fetch sets up a new one.
+Result<long> fetchDocument(const std::string& url, std::int64_t maxReceivedBytes,
+                           const HttpClient::HeadHandler& onHead, const HttpClient::BodyHandler& onBody);
+Result<long> fetchDocument(const std::string& url, std::int64_t maxReceivedBytes,
                            const HttpClient::BodyHandler& onBody);
-Result<long> fetchDocument(const std::string& url, const HttpClient::BodyHandler& onBody);
 
 }  // namespace quivex::service

@@ -31,6 +31,9 @@ struct ClientLimits {
     std::chrono::milliseconds overall{0};
     // Fails the request when no byte has arrived for this long. Zero: none.
     std::chrono::milliseconds stall{0};
+    // Fails the request once the body, as received before any decoding, is
+    // longer than this (or announces so). Zero: no limit.
+    std::int64_t maxReceivedBytes = 0;
 };
 
 // What the final response (after redirects) announces, known before its body.
@@ -69,6 +72,8 @@ public:
 
     // Header lines ("Range: bytes=0-99") added to every later get().
     void setRequestHeaders(std::vector<std::string> lines) { requestHeaders_ = std::move(lines); }
+    // The limit on the received body (see ClientLimits) for every later get().
+    void setMaxReceivedBytes(std::int64_t bytes) { limits_.maxReceivedBytes = bytes; }
 
 private:
     CURL* handle_ = nullptr;
@@ -79,7 +84,8 @@ private:
 // The metadata client: 30 s for the whole of each request.
 inline constexpr std::chrono::seconds kRequestTimeLimit{30};
 
-// A new client for the update server's documents and the launcher executable.
-HttpClient getHTTPClient();
+// A new client for the update server's documents and the launcher executable;
+// `maxReceivedBytes` as in ClientLimits.
+HttpClient getHTTPClient(std::int64_t maxReceivedBytes = 0);
 
 }  // namespace quivex::service

@@ -11,7 +11,7 @@ Error refused(std::string_view document, const std::string& why) {
 
 Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
                                            std::string_view signatureText, const std::vector<PublicKey>& keys,
-                                           std::uint64_t minimumSerial) {
+                                           std::uint64_t minimumSerial, std::string_view now) {
     auto comment = verifySignature(body, signatureText, keys);
     if (!comment) return refused(document, comment.error().message);
     auto stamp = parseReleaseStamp(*comment);
@@ -21,12 +21,14 @@ Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::strin
         return refused(document, "release serial " + std::to_string(stamp->serial) + " is older than the " +
                                      std::to_string(minimumSerial) + " already accepted");
     }
+    if (!stamp->expires.empty() && stamp->expires <= now)
+        return Error{std::string(document) + ": expired at " + stamp->expires, ErrorKind::expired};
     return std::move(stamp.value());
 }
 
 std::string signReleaseDocument(const SecretKey& key, std::string_view document, std::string_view body,
-                                std::uint64_t serial) {
-    const ReleaseStamp stamp{std::string(document), serial, currentStampTime()};
+                                std::uint64_t serial, const std::string& expires) {
+    const ReleaseStamp stamp{std::string(document), serial, currentStampTime(), expires};
     return signMessage(key, body, formatReleaseStamp(stamp));
 }
 

@@ -26,7 +26,7 @@ constexpr Command kCommands[] = {
      "keygen KEYFILE [--passphrase-file FILE | --unencrypted] [--public-key PUBFILE]"},
     {"publish", quivex::tool::runPublish,
      "publish CLIENT_DIR VERSION OUT --package-url URL [--changelog TEXT] [--launcher EXE]\n"
-     "          [--key SECRET_KEY [--passphrase-file FILE]] [--serial N]"},
+     "          [--key SECRET_KEY [--passphrase-file FILE]] [--serial N] [--valid-for DAYS]"},
     {"verify-release", quivex::tool::runVerifyRelease, "verify-release DIR --public-key FILE [--public-key FILE...]"},
 };
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char* kSynopsis =
     "publish CLIENT_DIR VERSION OUT --package-url URL [--changelog TEXT] [--launcher EXE] "
-    "[--key SECRET_KEY [--passphrase-file FILE] [--serial N]]";
+    "[--key SECRET_KEY [--passphrase-file FILE] [--serial N] [--valid-for DAYS]]";
+
+constexpr std::uint64_t kMaxValidDays = 3660;
 
 std::optional<std::uint64_t> parseSerial(const std::string& text) {
     std::uint64_t value = 0;
@@ -30,8 +32,8 @@ std::uint64_t defaultSerial() {
 }  // namespace
 
 int runPublish(const Arguments& args) {
-    const auto parsed =
-        parseArguments(args, {"package-url", "changelog", "launcher", "key", "passphrase-file", "serial"});
+    const auto parsed = parseArguments(
+        args, {"package-url", "changelog", "launcher", "key", "passphrase-file", "serial", "valid-for"});
     if (!parsed || parsed->positional.size() != 3 || parsed->option("package-url").empty()) {
         return usageError(kSynopsis);
     }
@@ -41,6 +43,13 @@ int runPublish(const Arguments& args) {
     const auto serial = serialText.empty() ? std::optional(defaultSerial()) : parseSerial(serialText);
     if (!serial) return usageError(kSynopsis);
     input.serial = *serial;
+    if (const std::string days = parsed->option("valid-for"); !days.empty()) {
+        // A signature expiring later than a few years would close nothing.
+        const auto valid = parseSerial(days);
+        if (!valid || *valid == 0 || *valid > kMaxValidDays || parsed->option("key").empty())
+            return usageError(kSynopsis);
+        input.validForDays = static_cast<std::uint32_t>(*valid);
+    }
 
     std::optional<signing::SecretKey> key;
     if (!parsed->option("key").empty()) {

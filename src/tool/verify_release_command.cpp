@@ -4,9 +4,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "signing/release_signature.h"
+#include "signing/serial_floors.h"
 #include "store/file_hash.h"
 #include "tool/commands.h"
 #include "tool/key_files.h"
+#include "tool/release_binding.h"
 #include "tool/tool_options.h"
 
 namespace quivex::tool {
@@ -16,7 +18,8 @@ constexpr const char* kSynopsis = "verify-release DIR --public-key FILE [--publi
 
 // The document's bytes once its signature is accepted, as the launcher takes them.
 Result<std::string> signedDocument(const std::string& dir, const std::string& document,
-                                   const std::vector<signing::PublicKey>& keys) {
+                                   const std::vector<signing::PublicKey>& keys,
+                                   signing::SerialFloors& serials) {
     const std::string path = platform::joinPath(dir, document);
     auto body = platform::readWholeFile(path);
     if (!body) return Error{document + ": " + body.error().message};
@@ -24,8 +27,10 @@ Result<std::string> signedDocument(const std::string& dir, const std::string& do
     if (!signature) return Error{document + ": no signature (" + signature.error().message + ")"};
     auto stamp = signing::checkReleaseSignature(document, *body, *signature, keys, 0);
     if (!stamp) return stamp.error();
-    std::printf("%s: signed, serial %llu, %s\n", document.c_str(), static_cast<unsigned long long>(stamp->serial),
-                stamp->time.c_str());
+    std::printf("%s: signed, serial %llu, %s%s\n", document.c_str(),
+                static_cast<unsigned long long>(stamp->serial), stamp->time.c_str(),
+                stamp->expires.empty() ? "" : (", expires " + stamp->expires).c_str());
+    serials[document] = stamp->serial;
     return std::move(body.value());
 }
 
@@ -37,22 +42,21 @@ MaybeError checkDigest(const std::string& path, const std::string& expected) {
     return std::nullopt;
 }
 
-MaybeError verifyRelease(const std::string& dir, const std::vector<signing::PublicKey>& keys) {
-    auto versionBody = signedDocument(dir, "version.json", keys);
+MaybeError verifyRelease(const std::string& dir, const std::vector<signing::PublicKey>& keys,
+                         signing::SerialFloors& serials) {
+    auto versionBody = signedDocument(dir, "version.json", keys, serials);
     if (!versionBody) return versionBody.error();
     auto version = documents::parseVersionInfo(*versionBody);
     if (!version) return Error{"version.json: " + version.error().message};
     if (auto error = checkDigest(platform::joinPath(dir, version->File), version->ZipSha256)) return error;
 
-    auto manifestBody = signedDocument(dir, "manifest.json", keys);
+    auto manifestBody = signedDocument(dir, "manifest.json", keys, serials);
     if (!manifestBody) return manifestBody.error();
-    if (auto manifest = documents::parseManifest(*manifestBody); !manifest) {
-        return Error{"manifest.json: " + manifest.error().message};
-    }
+    if (auto error = checkReleaseBinding(dir, *version, *manifestBody)) return error;
 
     const std::string launcherDir = platform::joinPath(dir, "launcher");
     if (!platform::fileStatus(platform::joinPath(launcherDir, "launcher.json"))) return std::nullopt;
-    auto launcherBody = signedDocument(dir, "launcher/launcher.json", keys);
+    auto launcherBody = signedDocument(dir, "launcher/launcher.json", keys, serials);
     if (!launcherBody) return launcherBody.error();
     auto launcher = documents::parseLauncherInfo(*launcherBody);
     if (!launcher) return Error{"launcher/launcher.json: " + launcher.error().message};
@@ -70,11 +74,14 @@ int runVerifyRelease(const Arguments& args) {
         std::fprintf(stderr, "quivex-tool verify-release: %s\n", keys.error().message.c_str());
         return 1;
     }
-    if (auto error = verifyRelease(rest[0], *keys)) {
+    signing::SerialFloors serials;
+    if (auto error = verifyRelease(rest[0], *keys, serials)) {
         std::fprintf(stderr, "quivex-tool verify-release: refused: %s\n", error->message.c_str());
         return 1;
     }
     std::puts("release verified");
+    // The build setting that makes launchers built now refuse anything older.
+    std::printf("QUIVEX_RELEASE_SERIAL_FLOORS=\"%s\"\n", signing::formatSerialFloors(serials).c_str());
     return 0;
 }
 
