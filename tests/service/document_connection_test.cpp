@@ -114,4 +114,19 @@ TEST_F(DocumentConnectionTest, AVersionDocumentReadToItsEndKeepsTheConnection) {
     EXPECT_NE(documentConnection(), before);
 }
 
+TEST_F(DocumentConnectionTest, EachDocumentHasItsOwnCapOnTheKeptConnection) {
+    // A manifest longer on the wire than a version document may be, right
+    // after one on the same connection: the version document's cap is gone.
+    writeTreeFile("big/downloads/version.json", R"({"version":"4"})");
+    writeTreeFile("big/downloads/manifest.json",
+                  std::string(2 * kMaxVersionDocumentBytes, ' ') + quivex::testing::kManifestDocument);
+    const std::string before = documentConnection();
+    pointAt("/big");
+    EXPECT_EQ(getRemoteVersion()->Version, "4");
+    const auto manifest = getManifest();
+    ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+    EXPECT_EQ(manifest->Entries.size(), 2u);
+    EXPECT_EQ(documentConnection(), before);
+}
+
 }  // namespace
