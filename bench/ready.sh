@@ -5,19 +5,30 @@
 # same files; warm page cache and, as root, cold (caches dropped before each
 # program). The installation is bench/store.sh's fixture.
 #
-#   bench/ready.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 5)
+#   bench/ready.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 3 warm and 3 cold)
 #   FIXTURES=DIR keeps store.sh's fixtures between runs (SIZE_MB, FILES as there)
 #   EVERY_FILE=1 forgets the known digests before each start, so the launcher
 #                reads every file before JOGAR, as it did before it kept them
+#   BASELINE=DIR another build's launcher in the same rounds, each start
+#                paired with the same full check: before and after a change
+#                under the same load
 #
-# Goal: ready <= 0.15 x the full check, warm and cold.
+# Each round prints the time from the first frame to "Verificando integridade
+# dos arquivos..." (icon, shortcut, the launcher and version documents), then
+# to "Client atualizado" (manifest, the check before play, the mirror).
+# Goal: ready <= 0.12 x the full check, warm and cold.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
-rounds="${2:-5}"
+rounds="${2:-3}"
 launcher="$build/src/app/Quivex-Launcher"
 tool="$build/quivex-tool"
 [ -x "$launcher" ] && [ -x "$tool" ] || { echo "build the launcher and quivex-tool first" >&2; exit 2; }
+baseline=""
+if [ -n "${BASELINE:-}" ]; then
+  baseline="$(cd "$BASELINE" && pwd)/src/app/Quivex-Launcher"
+  [ -x "$baseline" ] || { echo "no launcher in $BASELINE" >&2; exit 2; }
+fi
 
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/quivex-ready.XXXXXX")"
 fixtures="${FIXTURES:-$work/fixtures}"
@@ -64,22 +75,26 @@ export DISPLAY=":$display"
 mkfifo "$work/lines"
 exec 4<>"$work/lines"
 now_ns() { date +%s%N; }
-# Starts the launcher and waits for "Client atualizado": ready_ms is the time
-# from its first frame; any other final status fails the run.
+since_ms() { awk -v f="$1" -v r="$2" 'BEGIN {printf "%.1f", (r - f) / 1e6}'; }
+# Starts the launcher ($1) and waits for "Client atualizado": ready_ms is the
+# time from its first frame, checking_ms the time to "Verificando integridade
+# dos arquivos..."; any other final status fails the run.
 launch() {
-  local line frame=""
+  local line frame="" checking=""
   [ -z "${EVERY_FILE:-}" ] || rm -f "$install/known-digests.txt"
-  "$launcher" 2>&4 &
+  "$1" 2>&4 &
   launcher_pid=$!
   while read -r line <&4; do
     case "$line" in
       first-frame-unix-ns*) frame="${line#first-frame-unix-ns }" ;;
+      "status: Verificando integridade"*) checking="$(now_ns)" ;;
       "status: Client atualizado"*) break ;;
       "status: Arquivos corrompidos"*|"status: Sem conexão"*|"status: Erro"*)
         echo "launcher: $line" >&2; exit 1 ;;
     esac
   done
-  ready_ms="$(awk -v f="$frame" -v r="$(now_ns)" 'BEGIN {printf "%.1f", (r - f) / 1e6}')"
+  ready_ms="$(since_ms "$frame" "$(now_ns)")"
+  checking_ms="$(since_ms "$frame" "${checking:-$frame}")"
   kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=""
 }
 verify() {
@@ -96,20 +111,41 @@ spread() { echo "$(median "$@")x (range $(printf '%s\n' "$@" | sort -g | head -1
 
 # The first start reads every file and records their digests, as the start
 # after an installation made before the records existed would.
-launch
+launch "$launcher"
 echo "first start, every file read: ${ready_ms} ms"
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+range() { echo "$(printf '%s\n' "$@" | sort -g | head -1)-$(printf '%s\n' "$@" | sort -g | tail -1)"; }
 run_rounds() {  # run_rounds LABEL PREP
-  local ratios=() readies=() verifies=()
+  local ratios=() readies=() verifies=() old_ratios=() old_readies=() old_line=""
   for i in $(seq "$rounds"); do
-    $2; launch
+    # With a baseline the two launchers take turns at going first.
+    if [ -n "$baseline" ] && [ $((i % 2)) -eq 0 ]; then
+      $2; launch "$baseline"; local old="$ready_ms" old_checking="$checking_ms"
+      $2; launch "$launcher"
+    else
+      $2; launch "$launcher"
+      if [ -n "$baseline" ]; then
+        local ready_now="$ready_ms" checking_now="$checking_ms"
+        $2; launch "$baseline"; local old="$ready_ms" old_checking="$checking_ms"
+        ready_ms="$ready_now"; checking_ms="$checking_now"
+      fi
+    fi
+    local ready="$ready_ms" checking="$checking_ms"
+    if [ -n "$baseline" ]; then
+      old_readies+=("$old")
+      old_line=", baseline ready ${old} ms (checking from ${old_checking} ms)"
+    fi
     $2; verify
-    ratios+=("$(awk -v a="$ready_ms" -v b="$verify_ms" 'BEGIN {printf "%.3f", a / b}')")
-    readies+=("$ready_ms"); verifies+=("$verify_ms")
-    echo "  $1 round $i: ready ${ready_ms} ms, full check ${verify_ms} ms"
+    ratios+=("$(ratio "$ready" "$verify_ms")")
+    readies+=("$ready"); verifies+=("$verify_ms")
+    [ -z "$baseline" ] || old_ratios+=("$(ratio "$old" "$verify_ms")")
+    echo "  $1 round $i: ready ${ready} ms (checking from ${checking} ms), full check ${verify_ms} ms$old_line"
   done
-  echo "$1: ready / full check $(spread "${ratios[@]}"), ready median $(median "${readies[@]}") ms," \
-    "full check median $(median "${verifies[@]}") ms    goal <= 0.15x"
+  echo "$1: ready / full check $(spread "${ratios[@]}"), ready $(range "${readies[@]}") ms," \
+    "full check $(range "${verifies[@]}") ms    goal <= 0.12x"
+  [ -z "$baseline" ] || echo "$1, baseline: ready / full check $(spread "${old_ratios[@]}")," \
+    "ready $(range "${old_readies[@]}") ms"
 }
 run_rounds warm :
 if can_drop; then run_rounds cold drop_caches; else echo "cold: skipped (dropping the page cache needs root)"; fi

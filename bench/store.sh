@@ -230,7 +230,10 @@ if wants extract; then
     rm -rf out
     limit=1.0
     [ "$kind" = deflated ] && limit=0.6
-    goal "extract $kind into an empty folder vs bsdtar" "${R[extract $kind, empty|bsdtar]}" "<=" "$limit"
+    # Into an empty folder the peer that does the same work is bsdtar+sync;
+    # over an installation plain bsdtar, as the goals were first set.
+    goal "extract $kind into an empty folder vs bsdtar+sync" "${R[extract $kind, empty|bsdtar+sync]}" \
+      "<=" "$limit"
     goal "extract $kind over an installation vs bsdtar" "${R[extract $kind, over|bsdtar]}" "<=" "$limit"
   done
   contest "extract (small package)" 'rm -rf out && mkdir out' "'$tool' extract pkg-small.zip out" \

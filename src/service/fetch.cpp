@@ -1,9 +1,11 @@
 #include "service/fetch.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "documents/value_end_scanner.h"
-#include "service/http_client.h"
+#include "service/document_connection.h"
 #include "service/release_trust.h"
 #include "service/service_settings.h"
 #include "store/file_hash.h"
@@ -18,12 +20,19 @@ template <class Enough>
 Result<std::string> fetchBody(std::string_view path, std::int64_t maxBytes, Enough enough) {
     std::string body;
     bool tooLong = false;
-    auto response = getHTTPClient(maxBytes).get(serviceUrl(path), [&](std::string_view chunk) {
+    std::int64_t announcedLength = -1;
+    const auto onHead = [&](const ResponseHead& head) {
+        announcedLength = head.contentLength;
+        return true;
+    };
+    auto response = fetchDocument(serviceUrl(path), maxBytes, onHead, [&](std::string_view chunk) {
         // Decoded bytes count too: a small gzip body may inflate without end.
         tooLong = static_cast<std::int64_t>(body.size() + chunk.size()) > maxBytes;
         if (tooLong) return false;
         body.append(chunk);
-        return !enough(chunk);
+        // Stopping early costs the kept connection; when the whole body is
+        // here anyway, the transfer may as well end by itself.
+        return !enough(chunk) || std::cmp_equal(body.size(), announcedLength);
     });
     if (tooLong) return Error{std::string(path) + ": longer than " + std::to_string(maxBytes) + " bytes"};
     if (!response) return response.error();

@@ -1,6 +1,6 @@
 #pragma once
-// The update server's three documents, fetched fresh on every call through a
-// new getHTTPClient(). The status code is not examined: whatever body comes is
+// The update server's three documents, fetched fresh on every call over the
+// documents' kept connection (document_connection.h). The status code is not examined: whatever body comes is
 // decoded, so an error page fails as a decoding error and a JSON error object
 // reads as a record of empty fields. With release keys in force (see
 // release_trust.h) a document is decoded only once its signature is accepted;

@@ -72,6 +72,8 @@ public:
 
     // Header lines ("Range: bytes=0-99") added to every later get().
     void setRequestHeaders(std::vector<std::string> lines) { requestHeaders_ = std::move(lines); }
+    // The limit on the received body (see ClientLimits) for every later get().
+    void setMaxReceivedBytes(std::int64_t bytes) { limits_.maxReceivedBytes = bytes; }
 
 private:
     CURL* handle_ = nullptr;

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "build_config.h"
-#include "service/http_client.h"
+#include "service/document_connection.h"
 #include "service/service_settings.h"
 #include "signing/release_signature.h"
 #include "store/release_serials.h"
@@ -26,7 +26,8 @@ ReleaseTrust& currentTrust() {
 Result<std::string> fetchSignature(std::string_view servicePath) {
     std::string body;
     bool tooLong = false;
-    auto response = getHTTPClient().get(serviceUrl(std::string(servicePath) + ".minisig"), [&](std::string_view chunk) {
+    const std::string url = serviceUrl(std::string(servicePath) + ".minisig");
+    auto response = fetchDocument(url, /*maxReceivedBytes=*/0, [&](std::string_view chunk) {
         body.append(chunk);
         tooLong = body.size() > kMaxSignatureBytes;
         return !tooLong;

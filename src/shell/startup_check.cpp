@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "maintenance/desktop.h"
@@ -36,8 +38,8 @@ struct CheckBeforePlay {
     bool tookOnTrust = false;  // so the full check is still owed
 };
 
-CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest) {
-    const auto known = store::KnownDigests::load(installPath);
+CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest,
+                                const store::KnownDigests& known) {
     auto learned = store::KnownDigests::startNow(installPath);
     auto problems = store::checkIntegrity(installPath, manifest, {&known, &learned, false});
     // Only files read add to the records: when none was, they stand as they are.
@@ -65,6 +67,23 @@ void checkFullyInBackground(const ShellContext& context, documents::Manifest man
         nullptr);
 }
 
+// Reading that the check needs, or that follows it, started beside the
+// manifest fetch and the check; what it leads to (the check, the mirror's
+// copies and its message) still comes in the usual order. Without a thread
+// to be had it runs when its result is wanted.
+template <class Read>
+auto readBeside(const Read& read) -> std::future<decltype(read())> {
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
+std::future<store::AssetListings> listAssetsBeside(const std::string& installPath) {
+    return readBeside([installPath] { return store::listOTCAssets(installPath); });
+}
+
 void firstInstallation(const ShellContext& context) {
     Surface& surface = *context.surface;
     (void)platform::createDirectories(context.installPath, 0755);
@@ -82,6 +101,7 @@ void firstInstallation(const ShellContext& context) {
 void offlineMode(const ShellContext& context, const std::string& localVersion) {
     Surface& surface = *context.surface;
     surface.setStatus("Sem conexão. Verificando arquivos locais...");
+    auto assets = listAssetsBeside(context.installPath);
     const auto tellDamage = [surface = context.surface](const std::vector<std::string>& problems) {
         surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) +
                            " faltando). Sem conexão para reparar.");
@@ -89,7 +109,9 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     // Only the copy of the installed release's own manifest says anything about its files.
     auto manifest =
         store::loadLocalManifest(context.installPath, store::installedManifestDigest(context.installPath));
-    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest) : CheckBeforePlay{};
+    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest,
+                                                    store::KnownDigests::load(context.installPath))
+                                  : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
     } else if (!checked.problems.empty()) {
@@ -97,17 +119,21 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     } else {
         surface.setStatus("Client OK (modo offline)  v" + localVersion);
     }
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+    store::replicateOTCAssets(assets.get(), statusSinkOf(context));
     surface.showPlayButton();
     if (checked.tookOnTrust && checked.problems.empty())
         checkFullyInBackground(context, std::move(*manifest), tellDamage);
 }
 
 // The server offers a release we do not trust: the installed client stays as it is, and playable.
-void refusedRelease(const ShellContext& context, const Error& refusal) {
-    store::replicateOTCAssets(context.installPath, statusSinkOf(context));
+void refusedRelease(const ShellContext& context, const store::AssetListings& assets, const Error& refusal) {
+    store::replicateOTCAssets(assets, statusSinkOf(context));
     context.surface->setStatus(refusalMessage(refusal));
     context.surface->showPlayButton();
+}
+
+void refusedRelease(const ShellContext& context, const Error& refusal) {
+    refusedRelease(context, store::listOTCAssets(context.installPath), refusal);
 }
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
@@ -128,9 +154,9 @@ void offerUpdate(const ShellContext& context, const documents::VersionInfo& remo
 
 // `readyMessage` replaces "Client atualizado" when the server's manifest could not be used.
 void ready(const ShellContext& context, const documents::VersionInfo& remote,
-           const std::string& readyMessage = "") {
+           const store::AssetListings& assets, const std::string& readyMessage = "") {
     // A mirror that met a full disk has shown why; that message stays.
-    if (!store::replicateOTCAssets(context.installPath, statusSinkOf(context))) {
+    if (!store::replicateOTCAssets(assets, statusSinkOf(context))) {
         context.surface->setStatus(readyMessage.empty() ? "Client atualizado  (v" + remote.Version + ")"
                                                         : readyMessage);
     }
@@ -149,12 +175,13 @@ void offerRepair(const ShellContext& context, const documents::VersionInfo& remo
 
 // The check before play, then the full one in the background, against `manifest`.
 void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote,
-                  documents::Manifest manifest, const std::string& readyMessage) {
-    const CheckBeforePlay checked = checkBeforePlay(context.installPath, manifest);
+                  documents::Manifest manifest, const store::KnownDigests& known,
+                  std::future<store::AssetListings>& assets, const std::string& readyMessage) {
+    const CheckBeforePlay checked = checkBeforePlay(context.installPath, manifest, known);
     if (!checked.problems.empty()) {
         offerRepair(context, remote, checked.problems);
     } else {
-        ready(context, remote, readyMessage);
+        ready(context, remote, assets.get(), readyMessage);
     }
     if (checked.problems.empty() && checked.tookOnTrust) {
         checkFullyInBackground(context, std::move(manifest), [context, remote](const auto& problems) {
@@ -166,28 +193,31 @@ void checkAgainst(const ShellContext& context, const documents::VersionInfo& rem
 // Without a usable manifest from the server the kept copy of this very
 // release stands in, as offline; without one either, nothing can be checked.
 void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
+                          std::future<store::KnownDigests>& known, std::future<store::AssetListings>& assets,
                           const std::string& readyMessage) {
     const std::string bound = remote.ManifestSha256.empty()
                                   ? store::installedManifestDigest(context.installPath)
                                   : remote.ManifestSha256;
     auto kept = store::loadLocalManifest(context.installPath, bound);
-    if (!kept) return ready(context, remote, readyMessage);
-    checkAgainst(context, remote, std::move(kept.value()), readyMessage);
+    if (!kept) return ready(context, remote, assets.get(), readyMessage);
+    checkAgainst(context, remote, std::move(kept.value()), known.get(), assets, readyMessage);
 }
 
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
+    auto assets = listAssetsBeside(context.installPath);
+    auto known = readBeside([path = context.installPath] { return store::KnownDigests::load(path); });
     auto release = service::getReleaseManifest(remote);
     if (!release) {
         const Error& error = release.error();
-        if (error.isRefused()) return refusedRelease(context, error);
+        if (error.isRefused()) return refusedRelease(context, assets.get(), error);
         // A repair could not mend what such a manifest asks for: say so rather than loop.
         const std::string message =
             error.kind == ErrorKind::badManifest ? kBadManifestMessage + error.message : std::string();
-        return checkAgainstKeptCopy(context, remote, message);
+        return checkAgainstKeptCopy(context, remote, known, assets, message);
     }
-    checkAgainst(context, remote, std::move(release.value().manifest), "");
+    checkAgainst(context, remote, std::move(release.value().manifest), known.get(), assets, "");
     // The copy offline starts check against: nothing before the buttons needs it.
     store::saveLocalManifest(context.installPath, release->bytes);
     store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);

@@ -23,6 +23,7 @@ constexpr NameSet<9> kOtcAssetMetaSkip = {
 };
 // Rewritten in place by the client, so its size says nothing.
 constexpr std::string_view kCatalogFile = "catalog-content.json";
+constexpr const char* kMirrorFolder = "otc/data/things/1511";
 
 constexpr unsigned kDirectoryPermissions = 0755;
 constexpr unsigned kTemporaryFilePermissions = 0666;
@@ -71,23 +72,39 @@ MaybeError copyFileAtomic(const std::string& src, const std::string& dst) {
     return std::nullopt;
 }
 
-MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {
-    if (!platform::fileStatus(platform::joinPath(installPath, "otc"))) return std::nullopt;
-    const std::string srcDir = platform::joinPath(installPath, "assets");
+AssetListings listOTCAssets(const std::string& installPath) {
+    AssetListings listings{installPath, std::nullopt, {}};
+    if (!platform::fileStatus(platform::joinPath(installPath, "otc"))) return listings;
     // Sizes from the listings: a ready start reads no file's own metadata.
-    auto sources = platform::listDirectory(srcDir, platform::Listing::sizes);
-    if (!sources) return std::nullopt;
-    const std::string dstDir = platform::joinPath(installPath, "otc/data/things/1511");
+    const auto listed = [&](const char* folder) {
+        return platform::listDirectory(platform::joinPath(installPath, folder), platform::Listing::sizes);
+    };
+    auto sources = listed("assets");
+    if (!sources) return listings;
+    listings.sources = std::move(sources).value();
+    auto mirrored = listed(kMirrorFolder);
+    if (mirrored) listings.mirrored = std::move(mirrored).value();
+    return listings;
+}
+
+MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {
+    return replicateOTCAssets(listOTCAssets(installPath), setStatus);
+}
+
+MaybeError replicateOTCAssets(const AssetListings& listings, const StatusSink& setStatus) {
+    if (!listings.sources) return std::nullopt;
+    const std::string& installPath = listings.installPath;
+    const std::string srcDir = platform::joinPath(installPath, "assets");
+    const std::string dstDir = platform::joinPath(installPath, kMirrorFolder);
     if (auto error = platform::createDirectories(dstDir, kDirectoryPermissions)) {
         return reportedFullDisk(installPath, error->isDiskFull() ? 1 : 0, setStatus);
     }
-    auto mirrorListing = platform::listDirectory(dstDir, platform::Listing::sizes);
-    const Listing mirrored = mirrorListing ? std::move(mirrorListing).value() : Listing{};
+    const Listing& mirrored = listings.mirrored;
 
     std::set<std::string> valid;
     bool announced = false;
     std::uint64_t didNotFit = 0;  // bytes of the copies that met a full disk
-    for (const platform::DirectoryEntry& entry : *sources) {
+    for (const platform::DirectoryEntry& entry : *listings.sources) {
         if (entry.isDirectory) continue;
         const std::string lowerName = platform::toLowerAscii(entry.name);
         if (contains(kOtcAssetMetaSkip, lowerName)) continue;

@@ -135,9 +135,14 @@ std::vector<std::string> checkFiles(const std::string& installPath, const std::v
     return problems;
 }
 
-unsigned hashingThreads(std::size_t entryCount) {
+unsigned walkingThreads(std::size_t entryCount, const IntegrityTrust& trust) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({cores, 8, std::max<std::size_t>(entryCount, 1)}));
+    // Files the records vouch for cost a status call each, which waits on the
+    // disk when the cache is cold: more threads than cores keep more of those
+    // reads in flight, up to as many entries as the walk may have open.
+    const bool mostlyMetadata = trust.known && !trust.known->empty();
+    const unsigned wanted = mostlyMetadata ? std::max<unsigned>(cores, kMaxIntegrityProblems) : cores;
+    return static_cast<unsigned>(std::min<std::size_t>({wanted, 8, std::max<std::size_t>(entryCount, 1)}));
 }
 
 }  // namespace
@@ -151,7 +156,8 @@ std::vector<std::string> checkIntegrity(const std::string& installPath, const do
     auto problems =
         manifest.Entries.empty()
             ? checkFiles(installPath, manifest.Files)
-            : EntryWalk(installPath, manifest.Entries, trust).run(hashingThreads(manifest.Entries.size()));
+            : EntryWalk(installPath, manifest.Entries, trust)
+                  .run(walkingThreads(manifest.Entries.size(), trust));
     if (!problems.empty()) KnownDigests::forget(installPath);
     return problems;
 }

@@ -43,6 +43,8 @@ FLAG_MODES = {
     "echo": ("echo", True),
     "until-close": ("until_close", True),
     "ignore-if-range": ("if_range", False),
+    "connection": ("connection", True),
+    "hang-up": ("hang_up", True),
     "as-gzip": ("as_gzip", True),
 }
 
@@ -139,6 +141,8 @@ class Answer:
         self.cut_after = None     # bytes of a streamed file sent before the connection is cut
         self.if_range = True      # If-Range honoured (a cache may not)
         self.ranges_from = None   # suffix of the file that range requests are answered from
+        self.connection = False   # the body names the connection the request came on
+        self.hang_up = False      # the connection is closed after the answer, unannounced
         self.claimed_length = None  # Content-Length announced for a whole file, whatever its size
         self.as_gzip = False      # the file's bytes as they are, labelled with gzip content encoding
 
@@ -154,6 +158,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         if isinstance(self.request, ssl.SSLSocket):
             self.request.do_handshake()
+        self.connection_number = self.server.count_connection()
         super().setup()
 
     def send_header(self, keyword, value):
@@ -264,6 +269,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         file_path = "/" + "/".join(segments[index:])
         self.respond(answer, file_path)
+        if answer.hang_up:
+            # As a server whose keep-alive time ran out between two requests.
+            self.wfile.flush()
+            self.cut_connection()
 
     def request_description(self, file_path):
         alpn = self.request.selected_alpn_protocol() if isinstance(self.request, ssl.SSLSocket) else None
@@ -274,6 +283,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """(status, small body bytes or None, open file or None, length)."""
         if answer.echo:
             return answer.status, self.request_description(file_path), None, None
+        if answer.connection:
+            return answer.status, json.dumps({"version": str(self.connection_number)}).encode(), None, None
         if answer.body is not None:
             return answer.status, answer.body, None, None
         root = answer.root or self.server.root
@@ -496,6 +507,14 @@ class Server(http.server.ThreadingHTTPServer):
         self.context = context
         self.verbose = verbose
         self.wine_drives = wine_drives
+        self.connections = 0
+        self.connections_lock = threading.Lock()
+
+    def count_connection(self):
+        """The number of this connection on this listener: 1, 2, ..."""
+        with self.connections_lock:
+            self.connections += 1
+            return self.connections
 
     def wine_root(self, windows_path):
         """The Linux folder behind a Windows path such as C:\\users\\x\\Temp\\t."""

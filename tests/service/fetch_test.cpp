@@ -231,3 +231,14 @@ TEST_F(SignedFetchTest, SignedDocumentsAreReadWholeThroughEveryDelivery) {
     ASSERT_FALSE(offline.ok());
     EXPECT_FALSE(offline.error().isNotSigned());
 }
+
+TEST_F(SignedFetchTest, EveryFetchChecksItsDocumentAgain) {
+    publishSigned("again", "version.json", R"({"version":"3.1"})");
+    pointAt("/again");
+    ASSERT_TRUE(getRemoteVersion().ok());
+    // The same kept connection; the document changed, its signature did not.
+    writeTreeFile("again/downloads/version.json", R"({"version":"6.6"})");
+    const auto changed = getRemoteVersion();
+    ASSERT_FALSE(changed.ok());
+    EXPECT_TRUE(changed.error().isNotSigned()) << changed.error().message;
+}

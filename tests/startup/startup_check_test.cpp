@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "release_fixture.h"
 #include "documents/documents.h"
@@ -219,6 +222,58 @@ TEST_F(StartupCheck, CurrentVersionWithoutManifestIsReadyWithoutChecking) {
     shell::startupCheck(context_);
     EXPECT_EQ(surface_.status(), "Client atualizado  (v1.0.0)");
     EXPECT_FALSE(surface_.updateVisible());
+}
+
+// The mirror's folders are listed beside the manifest fetch and the check;
+// what it copies, and its message, still follow the check's outcome.
+TEST_F(StartupCheck, TheMirrorFollowsTheCheckInMessageOrder) {
+    const std::string client = makeClient("v1");
+    publish(client, "1.0.0");
+    installDirectly(client, "1.0.0");
+    shell::startupCheck(context_);  // online once: the mirror and the manifest copy
+    const std::string mirrored = "otc/data/things/1511/sprites.dat";
+    ASSERT_EQ(installed(mirrored), "sprites v1");
+
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<std::string> lastMessages;
+        bool mirrorRestored;
+    } cases[] = {
+        {"intact",
+         [] {},
+         {"Verificando integridade dos arquivos...", "Preparando assets do OTClient...",
+          "Client atualizado  (v1.0.0)"},
+         true},
+        {"damaged: the repair offer alone, nothing copied",
+         [&] { (void)platform::removeFile(platform::joinPath(installPath_, "data/config.lua")); },
+         {"Verificando integridade dos arquivos...",
+          "Arquivos corrompidos (1): data/config.lua (missing). Clique em Reparar."},
+         false},
+        {"offline, intact",
+         [&] {
+             write(platform::joinPath(installPath_, "data/config.lua"), "config");
+             goOffline();
+         },
+         {"Sem conexão. Verificando arquivos locais...", "Client OK (modo offline)  v1.0.0",
+          "Preparando assets do OTClient..."},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        (void)platform::removeFile(platform::joinPath(installPath_, mirrored));  // gone after the damaged case
+        FakeSurface surface;
+        context_.surface = &surface;
+        shell::startupCheck(context_);
+        const auto shown = statuses(surface);
+        ASSERT_GE(shown.size(), c.lastMessages.size());
+        EXPECT_EQ(std::vector<std::string>(shown.end() - static_cast<std::ptrdiff_t>(c.lastMessages.size()),
+                                           shown.end()),
+                  c.lastMessages);
+        EXPECT_EQ(existsInstalled(mirrored), c.mirrorRestored);
+        EXPECT_TRUE(surface.playVisible());
+    }
 }
 
 TEST_F(StartupCheck, RemovesHandOverLeftoversFirst) {
