@@ -9,25 +9,32 @@ Error refused(std::string_view document, const std::string& why) {
 
 }  // namespace
 
-Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
-                                           std::string_view signatureText, const std::vector<PublicKey>& keys,
-                                           std::uint64_t minimumSerial) {
-    auto comment = verifySignature(body, signatureText, keys);
-    if (!comment) return refused(document, comment.error().message);
-    auto stamp = parseReleaseStamp(*comment);
+Result<CheckedSignature> checkReleaseSignature(std::string_view document, std::string_view body,
+                                               std::string_view signatureText, const std::vector<PublicKey>& keys,
+                                               std::uint64_t minimumSerial) {
+    auto verified = verifySignature(body, signatureText, keys);
+    if (!verified) return refused(document, verified.error().message);
+    auto stamp = parseReleaseStamp(verified->trustedComment);
     if (!stamp) return refused(document, "the signature is not a release signature");
     if (stamp->file != document) return refused(document, "the signature belongs to " + stamp->file);
     if (stamp->serial < minimumSerial) {
         return refused(document, "release serial " + std::to_string(stamp->serial) + " is older than the " +
                                      std::to_string(minimumSerial) + " already accepted");
     }
-    return std::move(stamp.value());
+    return CheckedSignature{std::move(stamp.value()), verified->key};
 }
 
 std::string signReleaseDocument(const SecretKey& key, std::string_view document, std::string_view body,
                                 std::uint64_t serial) {
     const ReleaseStamp stamp{std::string(document), serial, currentStampTime()};
     return signMessage(key, body, formatReleaseStamp(stamp));
+}
+
+std::string signReleaseDocument(const std::vector<const SecretKey*>& keys, std::string_view document,
+                                std::string_view body, std::uint64_t serial) {
+    std::string signatures;
+    for (const SecretKey* key : keys) signatures += signReleaseDocument(*key, document, body, serial);
+    return signatures;
 }
 
 }  // namespace quivex::signing

@@ -13,15 +13,24 @@
 
 namespace quivex::signing {
 
+struct CheckedSignature {
+    ReleaseStamp stamp;
+    KeyId key{};  // whose signature was accepted
+};
+
 // Accepts `body` as the document `document` only when `signatureText` is a
 // valid signature of it by one of `keys` whose stamp names that document with
 // a serial of at least `minimumSerial`. Errors have kind notSigned.
-Result<ReleaseStamp> checkReleaseSignature(std::string_view document, std::string_view body,
+Result<CheckedSignature> checkReleaseSignature(std::string_view document, std::string_view body,
                                            std::string_view signatureText, const std::vector<PublicKey>& keys,
-                                           std::uint64_t minimumSerial);
+                                               std::uint64_t minimumSerial);
 
 // The detached signature of `body` as the document `document` of release `serial`.
 std::string signReleaseDocument(const SecretKey& key, std::string_view document, std::string_view body,
                                 std::uint64_t serial);
+// Signatures by every key one after another, in the order given: the first is
+// the one `minisign -V` checks.
+std::string signReleaseDocument(const std::vector<const SecretKey*>& keys, std::string_view document,
+                                std::string_view body, std::uint64_t serial);
 
 }  // namespace quivex::signing

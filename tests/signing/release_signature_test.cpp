@@ -38,7 +38,8 @@ TEST(ReleaseSignature, BindsTheDocumentNameAndTheSerial) {
 
     const auto accepted = checkReleaseSignature("version.json", body, signature, keys, 7);
     ASSERT_TRUE(accepted) << accepted.error().message;
-    EXPECT_EQ(accepted->serial, 7u);
+    EXPECT_EQ(accepted->stamp.serial, 7u);
+    EXPECT_EQ(accepted->key, key.id);
 
     const auto moved = checkReleaseSignature("manifest.json", body, signature, keys, 0);
     ASSERT_FALSE(moved);
