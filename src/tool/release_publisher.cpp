@@ -23,11 +23,6 @@ using Json = nlohmann::ordered_json;
 constexpr unsigned kPublishedPermissions = 0644;
 constexpr const char* kLauncherVersion = "1.4.4";
 
-struct ClientFile {
-    std::string full;
-    std::string relative;  // "/" between folders
-};
-
 fs::path nativePath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string utf8Name(const fs::path& path) {
@@ -37,7 +32,7 @@ std::string utf8Name(const fs::path& path) {
 
 // A folder's files in name order, then its folders in name order, each walked
 // the same way: the order the package and the manifest list them in.
-MaybeError listClientFiles(const fs::path& folder, const std::string& prefix, std::vector<ClientFile>& out) {
+MaybeError listFolder(const fs::path& folder, const std::string& prefix, std::vector<ClientFile>& out) {
     std::error_code error;
     std::vector<std::pair<std::string, fs::path>> files, folders;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -49,10 +44,12 @@ MaybeError listClientFiles(const fs::path& folder, const std::string& prefix, st
     std::sort(folders.begin(), folders.end());
     for (const auto& [name, path] : files) {
         const std::u8string full = path.u8string();
-        out.push_back({std::string(full.begin(), full.end()), prefix + name});
+        const auto size = fs::file_size(path, error);
+        if (error) return Error{"cannot read " + path.string() + ": " + error.message()};
+        out.push_back({std::string(full.begin(), full.end()), prefix + name, static_cast<std::uint64_t>(size)});
     }
     for (const auto& [name, path] : folders) {
-        if (auto failed = listClientFiles(path, prefix + name + "/", out)) return failed;
+        if (auto failed = listFolder(path, prefix + name + "/", out)) return failed;
     }
     return std::nullopt;
 }
@@ -74,11 +71,20 @@ struct ArchiveDiscard {
 Error zipError(zip_t* archive, const std::string& what) { return Error{what + ": " + zip_strerror(archive)}; }
 
 // Entries are read from their files when the archive is closed, one at a time.
-MaybeError writePackage(const std::vector<ClientFile>& files, const std::string& packagePath) {
+MaybeError writePackage(const std::vector<ClientFile>& files, const std::string& packagePath,
+                        const std::function<void(double)>& onProgress) {
     (void)platform::removeFile(packagePath);
     int code = 0;
     std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(packagePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) return Error{"cannot create " + packagePath};
+    if (onProgress) {
+        zip_register_progress_callback_with_state(
+            archive.get(), 0.001,
+            [](zip_t*, double fraction, void* callback) {
+                (*static_cast<const std::function<void(double)>*>(callback))(fraction);
+            },
+            nullptr, const_cast<std::function<void(double)>*>(&onProgress));
+    }
     const std::time_t entryTime = fixedEntryTime();
     for (const ClientFile& file : files) {
         zip_source_t* source = zip_source_file(archive.get(), file.full.c_str(), 0, -1);
@@ -154,30 +160,46 @@ MaybeError publishLauncher(const std::string& launcherExe, const std::string& ou
 
 }  // namespace
 
+std::string packageName(const ReleaseInput& input) {
+    if (input.packageUrl.ends_with('/')) return "Quivex-Client-" + input.version + ".zip";
+    return input.packageUrl.substr(input.packageUrl.find_last_of('/') + 1);
+}
+
+std::string packageAddress(const ReleaseInput& input) {
+    return input.packageUrl.ends_with('/') ? input.packageUrl + packageName(input) : input.packageUrl;
+}
+
+Result<std::vector<ClientFile>> listClientFiles(const std::string& clientDir) {
+    std::vector<ClientFile> files;
+    if (auto error = listFolder(nativePath(clientDir), "", files)) return *error;
+    return files;
+}
+
 MaybeError signPublishedDocument(const std::string& outDir, const std::string& relativePath,
-                                 const signing::SecretKey& key, std::uint64_t serial) {
+                                 const std::vector<const signing::SecretKey*>& keys, std::uint64_t serial) {
     const std::string path = platform::joinPath(outDir, relativePath);
     auto body = platform::readWholeFile(path);
     if (!body) return body.error();
-    return platform::writeWholeFile(path + ".minisig", signing::signReleaseDocument(key, relativePath, *body, serial),
+    return platform::writeWholeFile(path + ".minisig", signing::signReleaseDocument(keys, relativePath, *body, serial),
                                     kPublishedPermissions);
 }
 
 MaybeError publishRelease(const ReleaseInput& input) {
     if (auto error = platform::createDirectories(input.outDir)) return error;
-    std::vector<ClientFile> files;
-    if (auto error = listClientFiles(nativePath(input.clientDir), "", files)) return error;
+    auto listed = listClientFiles(input.clientDir);
+    if (!listed) return listed.error();
+    const std::vector<ClientFile>& files = *listed;
 
-    const std::string packageName = input.packageUrl.substr(input.packageUrl.find_last_of('/') + 1);
-    const std::string packagePath = platform::joinPath(input.outDir, packageName);
-    if (auto error = writePackage(files, packagePath)) return error;
+    const std::string name = packageName(input);
+    const std::string packagePath = platform::joinPath(input.outDir, name);
+    if (auto error = writePackage(files, packagePath, input.onPackageProgress)) return error;
     auto package = describe(packagePath);
     if (!package) return package.error();
     if (auto error = writeJson(platform::joinPath(input.outDir, "version.json"),
                                Json{{"version", input.version},
-                                    {"file", packageName},
+                                    {"file", name},
                                     {"size", package->size},
-                                    {"url", input.packageUrl},
+                                    {"url", packageAddress(input)},
                                     {"changelog", input.changelog},
                                     {"zip_sha256", package->sha256}})) {
         return error;
@@ -186,12 +208,12 @@ MaybeError publishRelease(const ReleaseInput& input) {
     if (!input.launcherExe.empty()) {
         if (auto error = publishLauncher(input.launcherExe, input.outDir)) return error;
     }
-    if (!input.key) return std::nullopt;
+    if (input.keys.empty()) return std::nullopt;
 
     std::vector<std::string> documents = {"version.json", "manifest.json"};
     if (!input.launcherExe.empty()) documents.push_back("launcher/launcher.json");
     for (const std::string& document : documents) {
-        if (auto error = signPublishedDocument(input.outDir, document, *input.key, input.serial)) return error;
+        if (auto error = signPublishedDocument(input.outDir, document, input.keys, input.serial)) return error;
     }
     return std::nullopt;
 }

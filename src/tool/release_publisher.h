@@ -5,10 +5,13 @@
 //   version.json naming it with its size and SHA-256,
 //   manifest.json listing every file with its size and SHA-256,
 //   with a launcher: launcher/Quivex-Launcher.exe and launcher/launcher.json,
-//   with a key: DOCUMENT.minisig beside each document, all of one serial.
+//   with keys: DOCUMENT.minisig beside each document, a signature by each key
+//   one after another, all of one serial.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "signing/minisign.h"
 #include "util/result.h"
@@ -19,18 +22,34 @@ struct ReleaseInput {
     std::string clientDir;
     std::string version;
     std::string outDir;
+    // Ending in "/": the folder the package is served from, and the package
+    // is named Quivex-Client-VERSION.zip, a name no other release reuses, so
+    // caches may keep it for ever. Otherwise the package's own address.
     std::string packageUrl;
     std::string changelog;
     std::string launcherExe;                  // empty: no launcher files
-    const signing::SecretKey* key = nullptr;  // null: no signatures
+    std::vector<const signing::SecretKey*> keys;  // none: no signatures
     std::uint64_t serial = 0;
+    std::function<void(double fraction)> onPackageProgress;  // while the package is written
 };
+
+// The package's file name and address for `input`.
+std::string packageName(const ReleaseInput& input);
+std::string packageAddress(const ReleaseInput& input);
+
+struct ClientFile {
+    std::string full;
+    std::string relative;  // "/" between folders
+    std::uint64_t size = 0;
+};
+// The client folder's files in the order the package and the manifest list them.
+Result<std::vector<ClientFile>> listClientFiles(const std::string& clientDir);
 
 MaybeError publishRelease(const ReleaseInput& input);
 
 // Signs the document at `relativePath` under `outDir` (its bytes as they are
 // on disk) into relativePath + ".minisig".
 MaybeError signPublishedDocument(const std::string& outDir, const std::string& relativePath,
-                                 const signing::SecretKey& key, std::uint64_t serial);
+                                 const std::vector<const signing::SecretKey*>& keys, std::uint64_t serial);
 
 }  // namespace quivex::tool

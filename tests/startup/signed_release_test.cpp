@@ -84,7 +84,7 @@ public:
         publishFile(relative, text);
     }
     void resign(const std::string& document, bool otherKey, std::uint64_t serial) {
-        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, otherKey ? otherKey_ : key_, serial));
+        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, {otherKey ? &otherKey_ : &key_}, serial));
     }
     void copyFile(const std::string& from, const std::string& to) { publishFile(to, published(from)); }
     void removeFile(const std::string& relative) {
@@ -210,7 +210,7 @@ TEST_F(SignedRelease, TheOperatorRollsBackWithANewSerial) {
 TEST_F(SignedRelease, LauncherDocumentIsCheckedLikeTheOthers) {
     const std::string launcher = platform::joinPath(work_.path(), "Quivex-Launcher.exe");
     write(launcher, "successor launcher");
-    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, &key_, 5};
+    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, {&key_}, 5};
     ASSERT_FALSE(tool::publishRelease(input));
     const auto accepted = service::getRemoteLauncherInfo();
     ASSERT_TRUE(accepted) << accepted.error().message;

@@ -72,9 +72,11 @@ TEST(Tool, VerifyExitCodes) {
     const std::string manifest = platform::joinPath(dir.path(), "manifest.json");
     ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "a.txt"), "abc", 0644));
 
-    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 2);
+    // 2 is wrong usage only; a manifest that cannot be used is a failure.
+    EXPECT_EQ(runTool(dir, {"verify", dir.path()}).exitCode, 2);
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 1);
     ASSERT_FALSE(platform::writeWholeFile(manifest, "not json", 0644));
-    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 2);
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 1);
 
     ASSERT_FALSE(platform::writeWholeFile(
         manifest,
@@ -89,4 +91,8 @@ TEST(Tool, VerifyExitCodes) {
     const Outcome broken = runTool(dir, {"verify", dir.path(), manifest});
     EXPECT_EQ(broken.exitCode, 1) << broken.err;
     EXPECT_EQ(broken.out, "a.txt (hash mismatch)\nbin/gone.exe (missing)\n");
+    const Outcome json = runTool(dir, {"verify", dir.path(), manifest, "--json"});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.out, "{\n  \"ok\": false,\n  \"problems\": [\n    \"a.txt (hash mismatch)\",\n"
+                        "    \"bin/gone.exe (missing)\"\n  ]\n}\n");
 }
