@@ -218,5 +218,57 @@ TEST_F(Publish, KeysAreNeverShownAndOnlyTheirOwnerMayReadThem) {
 #endif
 }
 
+TEST_F(Publish, PromotePutsAVerifiedReleaseLiveInTheSafeOrder) {
+    const std::string folderUrl = packageUrl().substr(0, packageUrl().find_last_of('/') + 1);
+    write(at("Quivex-Launcher.exe"), fakeWindowsExecutable());
+    auto release = [&](const std::string& name, const std::string& version) {
+        const std::string out = at(name);
+        EXPECT_EQ(tool({"publish", makeClient(name), version, out, "--package-url", folderUrl, "--previous", downloads_,
+                        "--launcher", at("Quivex-Launcher.exe"), "--key", at("release.key")}),
+                  0)
+            << err_;
+        return out;
+    };
+    const std::string r2 = release("r2", "2.0.0");
+    ASSERT_EQ(tool({"promote", r2, downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+    EXPECT_EQ(out_,
+              "live      Quivex-Client-2.0.0.zip\n"
+              "live      launcher/Quivex-Launcher.exe\n"
+              "live      manifest.json.minisig\nlive      manifest.json\n"
+              "live      version.json.minisig\nlive      version.json\n"
+              "live      launcher/launcher.json.minisig\nlive      launcher/launcher.json\n");
+    EXPECT_NE(published("Quivex-Client.zip"), "<absent>") << "the previous package stays for those downloading it";
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+    const std::string dir = at("Quivex");
+    ASSERT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 0) << err_;
+    EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "bin/client.exe")), "client r2");
+
+    // The next one: the package before the previous goes, nothing names it any more.
+    const std::string r3 = release("r3", "3.0.0");
+    ASSERT_EQ(tool({"promote", r3, downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+    EXPECT_NE(out_.find("unchanged launcher/Quivex-Launcher.exe"), std::string::npos) << out_;
+    EXPECT_EQ(published("Quivex-Client.zip"), "<absent>");
+    EXPECT_NE(published("Quivex-Client-2.0.0.zip"), "<absent>");
+    EXPECT_EQ(published("version.json"), *platform::readWholeFile(platform::joinPath(r3, "version.json")));
+
+    // What verify-release refuses never goes live; nor another package under a live name.
+    const auto before = snapshot(downloads_);
+    const std::string r4 = release("r4", "4.0.0");
+    write(platform::joinPath(r4, "manifest.json"), *platform::readWholeFile(platform::joinPath(r4, "manifest.json")) + " ");
+    EXPECT_EQ(tool({"promote", r4, downloads_, "--public-key", at("release.key.pub")}), 1);
+    EXPECT_NE(err_.find("refused: manifest.json"), std::string::npos) << err_;
+    const std::string r5 = at("r5");
+    ASSERT_EQ(tool({"publish", makeClient("other"), "3.0.0", r5, "--package-url", folderUrl, "--key",
+                    at("release.key"), "--previous", r3}),
+              1);
+    ASSERT_EQ(tool({"publish", makeClient("other"), "3.0.0", r5, "--package-url", folderUrl, "--key",
+                    at("release.key")}),
+              0)
+        << err_;
+    EXPECT_EQ(tool({"promote", r5, downloads_, "--public-key", at("release.key.pub")}), 1);
+    EXPECT_NE(err_.find("already serves another Quivex-Client-3.0.0.zip"), std::string::npos) << err_;
+    EXPECT_EQ(snapshot(downloads_), before);
+}
+
 }  // namespace
 }  // namespace quivex::testing
