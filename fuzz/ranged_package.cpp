@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/partial_archive.h"
+#include "archive/zip_directory.h"
 #include "check.h"
 #include "platform/files.h"
 #include "shell/delta_plan.h"
-#include "store/partial_archive.h"
-#include "store/zip_directory.h"
 
 namespace fs = std::filesystem;
 using quivex::fuzz::require;

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/partial_archive.h"
+#include "archive/zip_entry_mode.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/fetch.h"
@@ -11,9 +13,7 @@
 #include "shell/spread_work.h"
 #include "store/extract.h"
 #include "store/free_space.h"
-#include "store/partial_archive.h"
 #include "store/staged_files.h"
-#include "store/zip_entry_mode.h"
 
 namespace quivex::shell {
 namespace {

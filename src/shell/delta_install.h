@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "archive/zip_directory.h"
 #include "documents/documents.h"
 #include "service/download.h"
 #include "service/ranged_source.h"
@@ -16,7 +17,6 @@
 #include "shell/shell_context.h"
 #include "store/changed_entries.h"
 #include "store/known_digests.h"
-#include "store/zip_directory.h"
 
 namespace quivex::shell {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "service/ranged_source.h"
-#include "store/zip_directory.h"
 #include "util/result.h"
 
 namespace quivex::shell {

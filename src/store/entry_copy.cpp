@@ -8,8 +8,8 @@
 #include <libdeflate.h>
 #endif
 
+#include "archive/zip_file_source.h"
 #include "store/file_crc.h"
-#include "store/zip_file_source.h"
 
 namespace quivex::store {
 namespace {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/zip_entry_mode.h"
+#include "archive/zip_file_source.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/volume.h"
@@ -20,8 +22,6 @@
 #include "store/free_space.h"
 #include "store/state_files.h"
 #include "store/stored_entries.h"
-#include "store/zip_file_source.h"
-#include "store/zip_entry_mode.h"
 
 namespace quivex::store {
 namespace {

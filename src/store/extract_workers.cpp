@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "archive/zip_file_source.h"
 #include "store/file_hash.h"
-#include "store/zip_file_source.h"
 
 namespace quivex::store {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/zip_directory.h"
+#include "archive/zip_directory.h"
 #include "util/result.h"
 
 namespace quivex::store {

@@ -1,6 +1,6 @@
 #include "store/stored_entries.h"
 
-#include "store/little_endian.h"
+#include "archive/little_endian.h"
 
 namespace quivex::store {
 namespace {

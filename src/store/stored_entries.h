@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/zip_directory.h"
 #include "platform/files.h"
 #include "store/entry_copy.h"
-#include "store/zip_directory.h"
 
 namespace quivex::store {
 

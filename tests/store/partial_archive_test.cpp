@@ -1,7 +1,7 @@
 // Reading the central directory ourselves and copying some entries into a
 // smaller archive must extract exactly as those entries of the original do.
 
-#include "store/partial_archive.h"
+#include "archive/partial_archive.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/extract.h"
 #include "store/support.h"
 #include "store/zip_builder.h"
-#include "store/zip_directory.h"
 #include "support/temp_dir.h"
 
 namespace quivex::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/zip_entry_mode.h"
+#include "archive/zip_entry_mode.h"
 
 using quivex::store::entryMode;
 

@@ -1,4 +1,4 @@
-#include "store/partial_archive.h"
+#include "archive/partial_archive.h"
 
 namespace quivex::store {
 namespace {

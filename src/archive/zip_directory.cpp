@@ -1,11 +1,11 @@
-#include "store/zip_directory.h"
+#include "archive/zip_directory.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
+#include "archive/little_endian.h"
 #include "platform/files.h"
-#include "store/little_endian.h"
 
 namespace quivex::store {
 namespace {

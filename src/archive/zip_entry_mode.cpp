@@ -1,4 +1,4 @@
-#include "store/zip_entry_mode.h"
+#include "archive/zip_entry_mode.h"
 
 namespace quivex::store {
 namespace {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "platform/files.h"
-#include "store/zip_directory.h"
 #include "util/result.h"
 
 namespace quivex::store {

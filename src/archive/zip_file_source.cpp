@@ -1,4 +1,4 @@
-#include "store/zip_file_source.h"
+#include "archive/zip_file_source.h"
 
 #include <algorithm>
 #include <cerrno>
