@@ -135,6 +135,11 @@ protected:
         write(platform::joinPath(downloads_, relative), content);
     }
 
+    // The folder every test's site lies in, and this test's site under it
+    // ("/Suite-Test"), for a second server over the same files.
+    static std::string siteRoot() { return siteRoot_->path(); }
+    const std::string& sitePrefix() const { return sitePrefix_; }
+
     // The service's base address for this test's release, and the CA it trusts.
     std::string siteUrl() const { return server_->url(sitePrefix_); }
     const std::string& caFile() const { return server_->caFile(); }
