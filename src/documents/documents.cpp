@@ -12,6 +12,7 @@ constexpr json::Field<VersionInfo> kVersionInfoFields[] = {
     {"version", &VersionInfo::Version},     {"file", &VersionInfo::File},
     {"size", &VersionInfo::Size},           {"url", &VersionInfo::URL},
     {"changelog", &VersionInfo::Changelog}, {"zip_sha256", &VersionInfo::ZipSha256},
+    {"manifest_sha256", &VersionInfo::ManifestSha256},
 };
 
 constexpr json::Field<LauncherInfo> kLauncherInfoFields[] = {

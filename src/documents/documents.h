@@ -20,6 +20,9 @@ struct VersionInfo {
     std::string URL;
     std::string Changelog;
     std::string ZipSha256;
+    // SHA-256 of the release's manifest.json bytes: binds the manifest to this
+    // document. Empty in documents published before it existed.
+    std::string ManifestSha256 = {};
 
     bool operator==(const VersionInfo&) const = default;
 };

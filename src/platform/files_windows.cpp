@@ -51,9 +51,12 @@ std::int64_t unixNanoseconds(FILETIME time) {
     return (steps - kStepsFrom1601To1970) * 100;
 }
 
-// NTFS's change time moves with every write, rename or attribute change,
-// and ordinary programs do not set it back as they can the last-write time.
-// File systems without one give the last-write time.
+// NTFS's change time moves with every write, rename or attribute change;
+// SetFileTime cannot set it, but any program that may write the file's
+// attributes can, through SetFileInformationByHandle(FileBasicInfo). It
+// still moves with any write made without that extra step. FAT and exFAT
+// keep none: the last-write time, which SetFileTime sets, stands in, and
+// the known digests then vouch for nothing (keepsChangeTime, volume.h).
 std::int64_t changeTimeOf(HANDLE file, FILETIME lastWrite) {
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || basic.ChangeTime.QuadPart == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "util/result.h"
@@ -14,6 +15,15 @@ namespace quivex::platform {
 // Bytes this user may still write on the volume holding `path`; a path not
 // created yet counts for its nearest existing parent.
 Result<std::uint64_t> freeSpace(const std::string& path);
+
+// Whether the volume holding `path` keeps a change time apart from the
+// last-write time that any program may set (SetFileTime, utimensat): NTFS
+// and ReFS on Windows; FAT and exFAT keep none, and then a file's recorded
+// state vouches for nothing. Always true on POSIX, whose status-change time
+// no program sets.
+bool keepsChangeTime(const std::string& path);
+// The Windows decision by the file system's name ("NTFS", "FAT32", "exFAT"...).
+inline bool fileSystemKeepsChangeTime(std::string_view name) { return name == "NTFS" || name == "ReFS"; }
 
 // A rename or a new name in `folder` reaches the disk (fsync of the folder
 // on POSIX; Windows renames write through, so nothing is left to do there).

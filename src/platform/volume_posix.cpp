@@ -135,4 +135,6 @@ MaybeError FlushBatch::finish() {
     return state_->flush();
 }
 
+bool keepsChangeTime(const std::string&) { return true; }
+
 }  // namespace quivex::platform

@@ -19,6 +19,18 @@ Result<std::uint64_t> freeSpace(const std::string& path) {
     return static_cast<std::uint64_t>(available.QuadPart);
 }
 
+bool keepsChangeTime(const std::string& path) {
+    const HANDLE folder = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    wchar_t name[MAX_PATH + 1] = L"";
+    const BOOL named =
+        ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1);
+    ::CloseHandle(folder);
+    return named && fileSystemKeepsChangeTime(toUtf8(name));
+}
+
 MaybeError flushFolder(const std::string&) { return std::nullopt; }
 
 // No volume flush without administrator rights: each file flushes itself.

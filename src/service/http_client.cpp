@@ -59,6 +59,8 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     curl_off_t receivedSoFar = 0;
     bool stalled = false;
+    std::int64_t maxReceived = 0;
+    bool tooLong = false;
 
     // Runs a caller's handler; an exception is kept for after curl has returned.
     template <class Handler, class Argument>
@@ -178,7 +180,11 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         transfer.receivedSoFar = received;
         transfer.lastActivity = now;
     }
-    if (now - transfer.lastActivity >= transfer.stallLimit) {
+    if (transfer.maxReceived > 0 && received > transfer.maxReceived) {
+        transfer.tooLong = true;
+        return 1;
+    }
+    if (transfer.stallLimit.count() > 0 && now - transfer.lastActivity >= transfer.stallLimit) {
         transfer.stalled = true;
         return 1;
     }
@@ -221,7 +227,11 @@ void configure(CURL* handle, const std::string& url, const ClientLimits& limits,
 
     if (limits.overall.count() > 0)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
-    if (limits.stall.count() > 0) {
+    // An announced length beyond the limit fails before the body; the
+    // progress callback stops a body that turns out longer.
+    if (limits.maxReceivedBytes > 0)
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxReceivedBytes));
+    if (limits.stall.count() > 0 || limits.maxReceivedBytes > 0) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
@@ -236,6 +246,10 @@ void configure(CURL* handle, const std::string& url, const ClientLimits& limits,
 std::string stallMessage(std::chrono::milliseconds limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     return "nenhum dado recebido em " + std::to_string(seconds) + " segundos";
+}
+
+std::string tooLongMessage(std::int64_t limit) {
+    return "resposta maior que " + std::to_string(limit) + " bytes";
 }
 
 }  // namespace
@@ -270,6 +284,7 @@ Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, 
     transfer.onHead = &onHead;
     transfer.onBody = &onBody;
     transfer.stallLimit = limits_.stall;
+    transfer.maxReceived = limits_.maxReceivedBytes;
     char errorText[CURL_ERROR_SIZE] = "";
     configure(handle_, url, limits_, transfer, errorText);
     curl_slist* headers = nullptr;
@@ -284,6 +299,8 @@ Result<long> HttpClient::get(const std::string& url, const HeadHandler& onHead, 
     if (transfer.stoppedByCaller) return transfer.status;
     if (code != CURLE_OK) {
         if (transfer.stalled) return Error{stallMessage(limits_.stall)};
+        if (transfer.tooLong || code == CURLE_FILESIZE_EXCEEDED)
+            return Error{tooLongMessage(limits_.maxReceivedBytes)};
         return Error{errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
     }
     if (!transfer.headDelivered) {
@@ -300,6 +317,8 @@ Result<long> HttpClient::get(const std::string& url, const BodyHandler& onBody) 
     return get(url, nullptr, onBody);
 }
 
-HttpClient getHTTPClient() { return HttpClient(ClientLimits{kRequestTimeLimit, {}}); }
+HttpClient getHTTPClient(std::int64_t maxReceivedBytes) {
+    return HttpClient(ClientLimits{kRequestTimeLimit, {}, maxReceivedBytes});
+}
 
 }  // namespace quivex::service

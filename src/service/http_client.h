@@ -31,6 +31,9 @@ struct ClientLimits {
     std::chrono::milliseconds overall{0};
     // Fails the request when no byte has arrived for this long. Zero: none.
     std::chrono::milliseconds stall{0};
+    // Fails the request once the body, as received before any decoding, is
+    // longer than this (or announces so). Zero: no limit.
+    std::int64_t maxReceivedBytes = 0;
 };
 
 // What the final response (after redirects) announces, known before its body.
@@ -79,7 +82,8 @@ private:
 // The metadata client: 30 s for the whole of each request.
 inline constexpr std::chrono::seconds kRequestTimeLimit{30};
 
-// A new client for the update server's documents and the launcher executable.
-HttpClient getHTTPClient();
+// A new client for the update server's documents and the launcher executable;
+// `maxReceivedBytes` as in ClientLimits.
+HttpClient getHTTPClient(std::int64_t maxReceivedBytes = 0);
 
 }  // namespace quivex::service

@@ -1,5 +1,6 @@
 #include "service/release_trust.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "build_config.h"
@@ -52,6 +53,12 @@ ReleaseTrust buildReleaseTrust() {
     trust.signaturesRequired = !build::kReleasePublicKeys.empty();
     // Keys the build cannot read leave signatures required and no key to match.
     if (auto keys = signing::parsePublicKeys(build::kReleasePublicKeys)) trust.keys = std::move(keys.value());
+    // The build checks the setting's form; should it still not read, no key matches either.
+    if (auto floors = signing::parseSerialFloors(build::kReleaseSerialFloors)) {
+        trust.serialFloors = std::move(floors.value());
+    } else {
+        trust.keys.clear();
+    }
     return trust;
 }
 
@@ -70,7 +77,9 @@ MaybeError checkReleaseDocument(std::string_view servicePath, std::string_view b
     // Check and record under one lock: two tasks never lower each other's serial.
     static std::mutex serialMutex;
     std::lock_guard lock(serialMutex);
-    const std::uint64_t floor = trust.installPath.empty() ? 0 : store::acceptedSerial(trust.installPath, document);
+    const std::uint64_t accepted =
+        trust.installPath.empty() ? 0 : store::acceptedSerial(trust.installPath, document);
+    const std::uint64_t floor = std::max(accepted, signing::serialFloor(trust.serialFloors, document));
     auto stamp = signing::checkReleaseSignature(document, body, *signature, trust.keys, floor);
     if (!stamp) return stamp.error();
     if (!trust.installPath.empty()) store::recordAcceptedSerial(trust.installPath, document, stamp->stamp.serial);

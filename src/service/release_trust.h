@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signing/minisign.h"
+#include "signing/serial_floors.h"
 #include "util/result.h"
 
 namespace quivex::service {
@@ -19,6 +20,8 @@ struct ReleaseTrust {
     std::vector<signing::PublicKey> keys;
     // Where the accepted serials are kept; empty: none are kept (quivex-tool fetch).
     std::string installPath;
+    // The lowest serial each document may carry, whatever was accepted before.
+    signing::SerialFloors serialFloors = {};
 };
 
 // The build's keys, no installation folder.

@@ -133,9 +133,10 @@ MaybeError downloadPackage(const std::string& url, const std::string& dest,
     return downloadFile(url, dest, onProgress, options);
 }
 
-std::uint64_t recordedPackageLength(const std::string& dest) {
+std::optional<std::uint64_t> recordedPackageLength(const std::string& dest, const std::string& url) {
     const auto record = readRecord(dest);
-    return record ? record->length : 0;
+    if (!record || record->url != url) return std::nullopt;
+    return record->length;
 }
 
 void removePackage(const std::string& dest) {

@@ -6,6 +6,7 @@
 // (Range plus If-Range); any other answer starts over with downloadFile.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "service/download.h"
@@ -19,8 +20,10 @@ namespace quivex::service {
 MaybeError downloadPackage(const std::string& url, const std::string& dest,
                            const ProgressCallback& onProgress);
 
-// The full length that the record of a download into `dest` names; 0 without one.
-std::uint64_t recordedPackageLength(const std::string& dest);
+// The full length that the record of a download of `url` into `dest` names;
+// none without a record for that address. It is only the word of the server
+// that answered the attempt that wrote it.
+std::optional<std::uint64_t> recordedPackageLength(const std::string& dest, const std::string& url);
 
 // Removes `dest` and its record, ignoring failures.
 void removePackage(const std::string& dest);

@@ -14,6 +14,8 @@
 #include "store/extract.h"
 #include "store/free_space.h"
 #include "store/staged_files.h"
+#include "store/state_files.h"
+#include "text/utf8.h"
 
 namespace quivex::shell {
 namespace {
@@ -174,7 +176,7 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
 }
 
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
-                                   const service::ProgressCallback& onProgress) {
+                                   const std::string& version, const service::ProgressCallback& onProgress) {
     Surface& surface = *context.surface;
     const std::string partialPath = platform::joinPath(context.installPath, kPartialPackageName);
     const std::string stagingPath = platform::joinPath(context.installPath, store::kStagingFolderName);
@@ -190,8 +192,13 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     clearWork();
     // A folder without the client is a first installation, whatever started the job.
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
-    auto manifest = service::getManifest();
-    if (!manifest) return endWith(DeltaOutcome::declined);
+    // The files are compared with, and recorded under, one release only.
+    const auto release = service::getRemoteVersion();
+    if (!release || text::trimSpace(release->Version) != text::trimSpace(version))
+        return endWith(DeltaOutcome::declined);
+    auto bound = service::getReleaseManifest(*release);
+    if (!bound) return endWith(DeltaOutcome::declined);
+    const documents::Manifest* manifest = &bound->manifest;
     auto found = store::KnownDigests::startNow(context.installPath);
     auto delta = preparePackageDelta(url, context.installPath, *manifest,
                                      store::KnownDigests::load(context.installPath), found);
@@ -217,6 +224,7 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
         return endWith(DeltaOutcome::abandoned);
     }
     recordDigests(context.installPath, found, moved);
+    store::recordInstalledManifestDigest(context.installPath, release->ManifestSha256);
     return endWith(DeltaOutcome::installed);
 }
 

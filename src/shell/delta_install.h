@@ -44,10 +44,14 @@ enum class DeltaOutcome {
     abandoned,  // gave up after showing the job's later messages
 };
 
+// Only for the release that the published version document describes as
+// `version`, with the manifest it binds (with release keys, a document that
+// binds none leaves it to the whole package). On success the manifest's
+// digest is recorded as the installed release's, as the whole package does.
 // Shows the whole-package path's messages at the same points ("Verificando
 // integridade do download...", "Extraindo arquivos..."); progress counts the
 // bytes actually fetched.
 DeltaOutcome installChangedEntries(const ShellContext& context, const std::string& url,
-                                   const service::ProgressCallback& onProgress);
+                                   const std::string& version, const service::ProgressCallback& onProgress);
 
 }  // namespace quivex::shell

@@ -32,6 +32,10 @@ void finishInstallation(const ShellContext& context, const std::string& url, con
 
 }  // namespace
 
+const char* refusalMessage(const Error& refusal) {
+    return refusal.kind == ErrorKind::expired ? kExpiredMessage : kNotSignedMessage;
+}
+
 void doDownloadAndInstall(const ShellContext& context, const std::string& url, const std::string& version,
                           bool isUpdate) {
     Surface& surface = *context.surface;
@@ -49,14 +53,14 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     };
 
     // A refused release is never offered again by this job; the installed client stays playable.
-    const auto refuse = [&] {
-        surface.setStatus(kNotSignedMessage);
+    const auto refuse = [&](const Error& refusal) {
+        surface.setStatus(refusalMessage(refusal));
         service::removePackage(zipPath);
         surface.hideProgress();
         if (platform::fileStatus(context.clientPath)) surface.showPlayButton();
     };
     // With release keys, a job whose release documents are refused fetches nothing.
-    if (service::publishedReleaseRefused()) return refuse();
+    if (const auto refusal = service::publishedReleaseRefusal()) return refuse(*refusal);
 
     const std::string downloading = isUpdate ? "Baixando atualização..." : "Baixando Quivex Client...";
     surface.setStatus(downloading);
@@ -64,7 +68,8 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
         surface.updateProgress(pct, downloaded, total);
     };
     // Over an installation only the entries that differ are fetched, when the server allows it.
-    const DeltaOutcome delta = isUpdate ? installChangedEntries(context, url, onProgress) : DeltaOutcome::declined;
+    const DeltaOutcome delta =
+        isUpdate ? installChangedEntries(context, url, version, onProgress) : DeltaOutcome::declined;
     if (delta == DeltaOutcome::installed) {
         service::removePackage(zipPath);  // a partial one from an earlier attempt
         return finishInstallation(context, url, version, isUpdate);
@@ -75,19 +80,22 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     const auto noRoom = [&](const Error& full) {
         offerRetry(context, full.message, url, version, !isUpdate);
     };
-    if (auto full = store::checkFreeSpace(context.installPath, packageDownloadNeed(zipPath))) {
+    if (auto full = store::checkFreeSpace(context.installPath, packageDownloadNeed(zipPath, url))) {
         return noRoom(*full);
     }
     if (auto error = service::downloadPackage(url, zipPath, onProgress)) {
         if (error->isDiskFull()) {
-            return noRoom(store::diskFullError(context.installPath, packageDownloadNeed(zipPath)));
+            // This attempt's answer announced the length: the record was written from it.
+            const auto answered = service::recordedPackageLength(zipPath, url).value_or(0);
+            return noRoom(
+                store::diskFullError(context.installPath, packageDownloadNeed(zipPath, url, answered)));
         }
         return fail("Erro no download: " + error->message, false);
     }
 
     surface.setStatus("Verificando integridade do download...");
     auto published = service::getRemoteVersion();
-    if (!published && published.error().isNotSigned()) return refuse();
+    if (!published && published.error().isRefused()) return refuse(published.error());
     if (!published || published->ZipSha256.empty()) return fail(kIntegrityFailed, true);
     auto gotHash = store::hashFileSHA256(zipPath);
     if (!gotHash) return fail("Erro ao verificar integridade: " + gotHash.error().message, true);
@@ -109,6 +117,8 @@ void doDownloadAndInstall(const ShellContext& context, const std::string& url, c
     }
     store::rememberExtractedFiles(written, context.installPath);
     service::removePackage(zipPath);
+    // The package matched this document, so its manifest is the one these files answer to.
+    store::recordInstalledManifestDigest(context.installPath, published->ManifestSha256);
     finishInstallation(context, url, version, isUpdate);
 }
 

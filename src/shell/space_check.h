@@ -6,11 +6,15 @@
 
 namespace quivex::shell {
 
-// The package size, less what a partial package from an earlier attempt at
-// `zipPath` already holds (a resumed download keeps it, a fresh one
-// overwrites it). The size is the larger of the one the version document
-// publishes and the length the server announced to an earlier attempt; 0
-// when neither is known.
-std::uint64_t packageDownloadNeed(const std::string& zipPath);
+// The package size the version document publishes (0 when it names none),
+// or `answeredLength` when larger, less what a partial package from an
+// earlier attempt at `zipPath` already holds. A partial package recorded for
+// another address than `url` is removed first, with its record. Before a
+// download `answeredLength` is 0: the length a server announced to an earlier
+// attempt never counts there, so one wrong answer cannot block every later
+// attempt. After a download met a full disk it is the length this attempt's
+// answer announced.
+std::uint64_t packageDownloadNeed(const std::string& zipPath, const std::string& url,
+                                  std::uint64_t answeredLength = 0);
 
 }  // namespace quivex::shell

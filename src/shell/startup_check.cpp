@@ -26,6 +26,8 @@ namespace quivex::shell {
 namespace {
 
 constexpr std::size_t kDetailBytes = 60;
+// Followed by the name: a manifest that lists one of the launcher's own files.
+const std::string kBadManifestMessage = "Lista do servidor inválida (arquivo do launcher): ";
 
 // The check the player waits for: files that the records vouch for with the
 // manifest's digest are not read.
@@ -69,8 +71,8 @@ void firstInstallation(const ShellContext& context) {
     surface.setStatus("Conectando ao servidor...");
     auto remote = service::getRemoteVersion();
     if (!remote) {
-        surface.setStatus(remote.error().isNotSigned()
-                              ? kNotSignedMessage
+        surface.setStatus(remote.error().isRefused()
+                              ? refusalMessage(remote.error())
                               : "Sem conexão. Verifique sua internet e tente novamente.");
         return;
     }
@@ -84,7 +86,9 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
         surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) +
                            " faltando). Sem conexão para reparar.");
     };
-    auto manifest = store::loadLocalManifest(context.installPath);
+    // Only the copy of the installed release's own manifest says anything about its files.
+    auto manifest =
+        store::loadLocalManifest(context.installPath, store::installedManifestDigest(context.installPath));
     const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest) : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
@@ -100,9 +104,9 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
 }
 
 // The server offers a release we do not trust: the installed client stays as it is, and playable.
-void refusedRelease(const ShellContext& context) {
+void refusedRelease(const ShellContext& context, const Error& refusal) {
     store::replicateOTCAssets(context.installPath, statusSinkOf(context));
-    context.surface->setStatus(kNotSignedMessage);
+    context.surface->setStatus(refusalMessage(refusal));
     context.surface->showPlayButton();
 }
 
@@ -122,10 +126,13 @@ void offerUpdate(const ShellContext& context, const documents::VersionInfo& remo
     offerJob(context, remote, kUpdateLabel);
 }
 
-void ready(const ShellContext& context, const documents::VersionInfo& remote) {
+// `readyMessage` replaces "Client atualizado" when the server's manifest could not be used.
+void ready(const ShellContext& context, const documents::VersionInfo& remote,
+           const std::string& readyMessage = "") {
     // A mirror that met a full disk has shown why; that message stays.
     if (!store::replicateOTCAssets(context.installPath, statusSinkOf(context))) {
-        context.surface->setStatus("Client atualizado  (v" + remote.Version + ")");
+        context.surface->setStatus(readyMessage.empty() ? "Client atualizado  (v" + remote.Version + ")"
+                                                        : readyMessage);
     }
     context.surface->showPlayButton();
 }
@@ -140,24 +147,50 @@ void offerRepair(const ShellContext& context, const documents::VersionInfo& remo
     offerJob(context, remote, kRepairLabel);
 }
 
-void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
-    Surface& surface = *context.surface;
-    surface.setStatus("Verificando integridade dos arquivos...");
-    auto manifest = service::getManifest();
-    if (!manifest) return manifest.error().isNotSigned() ? refusedRelease(context) : ready(context, remote);
-    const CheckBeforePlay checked = checkBeforePlay(context.installPath, *manifest);
+// The check before play, then the full one in the background, against `manifest`.
+void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote,
+                  documents::Manifest manifest, const std::string& readyMessage) {
+    const CheckBeforePlay checked = checkBeforePlay(context.installPath, manifest);
     if (!checked.problems.empty()) {
         offerRepair(context, remote, checked.problems);
     } else {
-        ready(context, remote);
+        ready(context, remote, readyMessage);
     }
-    // The copy offline starts check against: nothing before the buttons needs it.
-    store::saveLocalManifest(context.installPath, *manifest);
     if (checked.problems.empty() && checked.tookOnTrust) {
-        checkFullyInBackground(context, std::move(*manifest), [context, remote](const auto& problems) {
+        checkFullyInBackground(context, std::move(manifest), [context, remote](const auto& problems) {
             offerRepair(context, remote, problems);
         });
     }
+}
+
+// Without a usable manifest from the server the kept copy of this very
+// release stands in, as offline; without one either, nothing can be checked.
+void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
+                          const std::string& readyMessage) {
+    const std::string bound = remote.ManifestSha256.empty()
+                                  ? store::installedManifestDigest(context.installPath)
+                                  : remote.ManifestSha256;
+    auto kept = store::loadLocalManifest(context.installPath, bound);
+    if (!kept) return ready(context, remote, readyMessage);
+    checkAgainst(context, remote, std::move(kept.value()), readyMessage);
+}
+
+void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
+    Surface& surface = *context.surface;
+    surface.setStatus("Verificando integridade dos arquivos...");
+    auto release = service::getReleaseManifest(remote);
+    if (!release) {
+        const Error& error = release.error();
+        if (error.isRefused()) return refusedRelease(context, error);
+        // A repair could not mend what such a manifest asks for: say so rather than loop.
+        const std::string message =
+            error.kind == ErrorKind::badManifest ? kBadManifestMessage + error.message : std::string();
+        return checkAgainstKeptCopy(context, remote, message);
+    }
+    checkAgainst(context, remote, std::move(release.value().manifest), "");
+    // The copy offline starts check against: nothing before the buttons needs it.
+    store::saveLocalManifest(context.installPath, release->bytes);
+    store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);
 }
 
 void installedClient(const ShellContext& context) {
@@ -165,10 +198,13 @@ void installedClient(const ShellContext& context) {
     const std::string localVersion(text::trimSpace(store::readFile(context.versionFile)));
     auto remote = service::getRemoteVersion();
     if (!remote)
-        return remote.error().isNotSigned() ? refusedRelease(context) : offlineMode(context, localVersion);
+        return remote.error().isRefused() ? refusedRelease(context, remote.error())
+                                          : offlineMode(context, localVersion);
 
     const bool needsUpdate = text::trimSpace(remote->Version) != localVersion;
-    if (needsUpdate && service::publishedReleaseRefused()) return refusedRelease(context);
+    if (needsUpdate) {
+        if (const auto refusal = service::publishedReleaseRefusal()) return refusedRelease(context, *refusal);
+    }
     if (needsUpdate) return offerUpdate(context, *remote, localVersion);
     integrityCheck(context, *remote);
 }

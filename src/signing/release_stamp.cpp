@@ -15,15 +15,28 @@ std::optional<std::string_view> valueOf(std::string_view field, std::string_view
     return field.substr(name.size() + 1);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
+bool isStampTime(std::string_view text) {
+    constexpr std::string_view kPattern = "0000-00-00T00:00:00Z";
+    if (text.size() != kPattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (kPattern[i] == '0' ? !isDigit(text[i]) : text[i] != kPattern[i]) return false;
+    }
+    return true;
+}
+
 std::string formatReleaseStamp(const ReleaseStamp& stamp) {
-    return std::string(kTag) + " file=" + stamp.file + " serial=" + std::to_string(stamp.serial) +
-           " time=" + stamp.time;
+    std::string text = std::string(kTag) + " file=" + stamp.file + " serial=" + std::to_string(stamp.serial) +
+                       " time=" + stamp.time;
+    if (!stamp.expires.empty()) text += " expires=" + stamp.expires;
+    return text;
 }
 
 std::optional<ReleaseStamp> parseReleaseStamp(std::string_view text) {
-    std::string_view fields[4];
+    std::string_view fields[5];
     for (auto& field : fields) {
         const auto end = text.find(' ');
         field = text.substr(0, end);
@@ -33,15 +46,21 @@ std::optional<ReleaseStamp> parseReleaseStamp(std::string_view text) {
     const auto serial = valueOf(fields[2], "serial");
     const auto time = valueOf(fields[3], "time");
     if (fields[0] != kTag || !text.empty() || !file || !serial || !time || file->empty()) return std::nullopt;
-    ReleaseStamp stamp{std::string(*file), 0, std::string(*time)};
+    const auto expires =
+        fields[4].empty() ? std::optional<std::string_view>("") : valueOf(fields[4], "expires");
+    // An expiry that cannot be compared would never expire.
+    if (!expires || (!fields[4].empty() && !isStampTime(*expires))) return std::nullopt;
+    ReleaseStamp stamp{std::string(*file), 0, std::string(*time), std::string(*expires)};
     const auto [end, error] = std::from_chars(serial->data(), serial->data() + serial->size(), stamp.serial);
     if (error != std::errc() || end != serial->data() + serial->size() || serial->empty()) return std::nullopt;
     return stamp;
 }
 
-std::string currentStampTime() {
+std::string currentStampTime() { return stampTimeInDays(0); }
+
+std::string stampTimeInDays(std::uint32_t dayCount) {
     using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
+    const auto now = floor<seconds>(system_clock::now()) + std::chrono::days(dayCount);
     const auto day = floor<days>(now);
     const year_month_day date{day};
     const hh_mm_ss clock{now - day};

@@ -63,7 +63,12 @@ MaybeError copyFileAtomic(const std::string& src, const std::string& dst) {
         (void)platform::removeFile(tmp);
         return error;
     }
-    return platform::renameReplacing(tmp, dst);
+    // A rename that fails (a folder in the way) leaves no temporary file behind either.
+    if (auto error = platform::renameReplacing(tmp, dst)) {
+        (void)platform::removeFile(tmp);
+        return error;
+    }
+    return std::nullopt;
 }
 
 MaybeError replicateOTCAssets(const std::string& installPath, const StatusSink& setStatus) {

@@ -36,15 +36,6 @@ bool isDeviceName(std::string_view component) {
            base[3] <= '9';
 }
 
-// "QUIVEX~1.EXE": a short name may stand for any long one, the launcher's own included.
-bool looksLikeShortAlias(std::string_view component) {
-    const std::size_t tilde = component.find('~');
-    if (tilde == std::string_view::npos || tilde == 0 || tilde > 6) return false;
-    std::size_t at = tilde + 1;
-    while (at < component.size() && isAsciiDigit(component[at])) ++at;
-    return at > tilde + 1 && (at == component.size() || component[at] == '.');
-}
-
 // What Win32 would rewrite or read otherwise: trailing dots and spaces are
 // dropped, ":" opens a stream, device names reach devices; and the letters
 // no Windows name may hold.
@@ -59,6 +50,14 @@ bool isUnsafeComponent(std::string_view component) {
 }
 
 }  // namespace
+
+bool looksLikeShortAlias(std::string_view component) {
+    const std::size_t tilde = component.find('~');
+    if (tilde == std::string_view::npos || tilde == 0 || tilde > 6) return false;
+    std::size_t at = tilde + 1;
+    while (at < component.size() && isAsciiDigit(component[at])) ++at;
+    return at > tilde + 1 && (at == component.size() || component[at] == '.');
+}
 
 bool isUnsafeEntryName(std::string_view name) {
     if (isAbsoluteName(name)) return true;

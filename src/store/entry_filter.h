@@ -18,6 +18,9 @@ bool isUnsafeEntryName(std::string_view name);
 // launcher's own included) or a letter Windows forbids.
 bool isUnsafeWindowsName(std::string_view name);
 
+// "QUIVEX~1.EXE": a short name may stand for any long one, the launcher's own included.
+bool looksLikeShortAlias(std::string_view component);
+
 // The launcher's own files, and the player's settings once present: a
 // package never replaces them. `target` is the full path.
 bool isKeptByName(const std::string& target);

@@ -20,6 +20,7 @@
 #include "store/entry_filter.h"
 #include "store/extract_workers.h"
 #include "store/free_space.h"
+#include "store/owned_names.h"
 #include "store/state_files.h"
 #include "store/stored_entries.h"
 
@@ -106,7 +107,9 @@ MaybeError extractZip(const std::string& zipPath, const std::string& dest, const
         if (!rawName) continue;
         const std::string name = rawName;
         const EntryMode mode = recordedMode(zip, index, name);
-        if (isUnsafeEntryName(name) || mode.isSymlink) continue;
+        // The launcher's own top-level names are never a client file (the
+        // package itself among them).
+        if (isUnsafeEntryName(name) || mode.isSymlink || isLauncherOwnedName(name)) continue;
         if (options.writeEntry && !options.writeEntry(name)) continue;
         const auto target = containedTarget(dest, name);
         if (!target) continue;

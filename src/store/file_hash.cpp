@@ -22,6 +22,13 @@ std::string digestText(const Sha256Digest& digest) {
     return text;
 }
 
+std::string sha256Text(std::string_view bytes) {
+    Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    Sha256Digest digest;
+    return sha.finish(digest) ? digestText(digest) : std::string();
+}
+
 FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kReadBlockSize)) {}
 
 Result<std::string> FileHasher::hash(const std::string& path) {

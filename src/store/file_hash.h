@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "store/sha256.h"
 #include "util/result.h"
@@ -12,6 +13,8 @@ namespace quivex::store {
 // 64 lower-case hexadecimal digits.
 std::string digestText(const Sha256Digest& digest);
 
+// The digest text of bytes held in memory; empty when the library failed.
+std::string sha256Text(std::string_view bytes);
 // Fails (empty text) when the file cannot be opened or a read fails part-way.
 Result<std::string> hashFileSHA256(const std::string& path);
 

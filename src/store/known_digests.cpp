@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
+#include "platform/volume.h"
 #include "store/state_files.h"
 
 namespace quivex::store {
@@ -77,6 +78,8 @@ KnownDigests KnownDigests::startNow(const std::string& installPath) {
     // A file written now carries the file system's time, in its own steps.
     const std::string probe = pathOf(installPath) + ".now";
     KnownDigests known;
+    // Without a change time no program's write need show: every file is read.
+    if (!platform::keepsChangeTime(installPath)) return known;
     if (!platform::writeWholeFile(probe, "", 0644)) {
         const auto status = platform::fileStatus(probe);
         if (status) known.startTime_ = status->changeTime;

@@ -16,13 +16,15 @@ std::string serialsPath(const std::string& installPath) {
     return platform::joinPath(installPath, "release-serials.txt");
 }
 
-// A damaged line is skipped: the document it named starts again from 0, as
-// on a first installation.
+// A damaged line is skipped on its own: only the document it named loses
+// its record (and falls back to the build's floor).
 Serials load(const std::string& installPath) {
     Serials serials;
     std::istringstream lines(readFile(serialsPath(installPath)));
-    std::string document, number;
-    while (lines >> document >> number) {
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string document, number, extra;
+        if (!(fields >> document >> number) || (fields >> extra)) continue;
         std::uint64_t value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (error == std::errc() && end == number.data() + number.size()) serials[document] = value;

@@ -3,6 +3,8 @@
 #include "build_config.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/file_hash.h"
+#include "store/owned_names.h"
 #include "text/utf8.h"
 
 namespace quivex::store {
@@ -60,18 +62,37 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
     (void)writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
-Result<documents::Manifest> loadLocalManifest(const std::string& installPath) {
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
+                                              const std::string& boundDigest) {
     auto content = platform::readWholeFile(localManifestPath(installPath));
     if (!content) return content.error();
-    return documents::parseManifest(*content);
+    if (!boundDigest.empty() && sha256Text(*content) != boundDigest)
+        return Error{"the kept manifest belongs to another release"};
+    auto manifest = documents::parseManifest(*content);
+    // Kept by an older launcher: a copy listing the launcher's own files would ask for endless repairs.
+    if (manifest && firstLauncherOwnedName(manifest->Files))
+        return Error{"the kept manifest lists a launcher file"};
+    return manifest;
 }
 
-void saveLocalManifest(const std::string& installPath, const documents::Manifest& m) {
+void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes) {
     // Most starts fetch the copy already kept: rewriting it would only cost a flush.
-    const std::string encoded = documents::encodeManifest(m);
     const auto kept = platform::readWholeFile(localManifestPath(installPath));
-    if (kept && *kept == encoded) return;
-    (void)writeFile(localManifestPath(installPath), encoded);
+    if (kept && *kept == manifestBytes) return;
+    (void)writeFile(localManifestPath(installPath), std::string(manifestBytes));
+}
+
+std::string installedManifestDigest(const std::string& installPath) {
+    return readFile(platform::joinPath(installPath, kInstalledManifestDigestFileName));
+}
+
+void recordInstalledManifestDigest(const std::string& installPath, const std::string& digest) {
+    const std::string path = platform::joinPath(installPath, kInstalledManifestDigestFileName);
+    if (digest.empty()) {
+        (void)platform::removeFile(path);
+    } else if (readFile(path) != digest) {
+        (void)writeFile(path, digest);
+    }
 }
 
 }  // namespace quivex::store

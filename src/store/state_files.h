@@ -30,7 +30,17 @@ std::string launcherConfigPath(const std::string& installPath);
 std::string loadLauncherConfig(const std::string& installPath);
 void saveLauncherConfig(const std::string& installPath, const documents::LauncherConfig& cfg);
 
-Result<documents::Manifest> loadLocalManifest(const std::string& installPath);
-void saveLocalManifest(const std::string& installPath, const documents::Manifest& m);
+// The kept copy of the manifest holds the server's bytes as they came, so
+// that their SHA-256 still shows which release they belong to. With
+// `boundDigest`, a copy of other bytes fails like a missing one.
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
+                                              const std::string& boundDigest = "");
+void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes);
+
+// The manifest SHA-256 that the installed release's version.json names
+// ("manifest-sha256.txt"); empty for a release that named none.
+inline constexpr const char* kInstalledManifestDigestFileName = "manifest-sha256.txt";
+std::string installedManifestDigest(const std::string& installPath);
+void recordInstalledManifestDigest(const std::string& installPath, const std::string& digest);
 
 }  // namespace quivex::store

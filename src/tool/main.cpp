@@ -39,7 +39,7 @@ constexpr Command kCommands[] = {
      "a file only its owner may read (QUIVEX_PASSPHRASE_FILE names it when the option is absent).\n"},
     {"publish", quivex::tool::runPublish,
      "publish CLIENT_DIR VERSION OUT --package-url URL [--changelog TEXT] [--launcher EXE]\n"
-     "          [--key SECRET_KEY... [--passphrase-file FILE] [--serial N] | --unsigned]\n"
+     "          [--key SECRET_KEY... [--passphrase-file FILE] [--serial N] [--valid-for DAYS] | --unsigned]\n"
      "          [--previous DIR|URL [--ca-file PEM]] [--allow-downgrade] [--dry-run] [--json]",
      "Writes the release into OUT after checking it; any refused check writes nothing (exit 1).\n"
      "  --package-url URL   https:// address of the package, or of its folder (ending in /): the\n"
@@ -47,6 +47,8 @@ constexpr Command kCommands[] = {
      "  --key FILE          sign with this key; repeat to sign with each (rotation; the first is the\n"
      "                      one minisign -V checks)\n"
      "  --serial N          release serial (default: now in seconds, above the live release's)\n"
+     "  --valid-for DAYS    version.json's signatures expire DAYS from now (1 to 3660); re-sign\n"
+     "                      before then, or launchers refuse the release as expired\n"
      "  --unsigned          publish without signatures on purpose; removes OUT's old ones\n"
      "  --previous DIR|URL  the live release (a folder, or the update server's base URL); default:\n"
      "                      the release OUT holds\n"
@@ -55,8 +57,10 @@ constexpr Command kCommands[] = {
      "  --json              the outcome as one JSON object on stdout\n"},
     {"verify-release", quivex::tool::runVerifyRelease,
      "verify-release DIR --public-key FILE [--public-key FILE...] [--json]",
-     "Checks a release folder as the launcher will: every document's signature by one of the keys,\n"
-     "and the package's and the launcher's digests; prints which key signed each document.\n"},
+     "Checks a release folder as the launcher will: every document's signature by one of the keys\n"
+     "(and its expiry), that version.json names this manifest and package, every manifest file in\n"
+     "the package, and the launcher's digest; prints which key signed each document and the\n"
+     "QUIVEX_RELEASE_SERIAL_FLOORS setting for launchers built now.\n"},
     {"promote", quivex::tool::runPromote, "promote RELEASE_DIR LIVE_DIR --public-key FILE... | --unsigned",
      "Puts a verified release live in LIVE_DIR in the safe order: package, launcher, manifest,\n"
      "version.json, launcher document last, each by an atomic rename; keeps the previous package.\n"},

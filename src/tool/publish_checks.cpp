@@ -33,6 +33,11 @@ CheckOutcome checkClient(const std::vector<ClientFile>& files) {
     return passed("client", std::to_string(files.size()) + " files");
 }
 
+CheckOutcome checkOwnedNames(const std::vector<ClientFile>& files) {
+    if (auto error = refuseLauncherOwnedNames(files)) return refused("owned-names", error->message);
+    return passed("owned-names", "no name the launcher keeps for itself");
+}
+
 CheckOutcome checkVersionName(const std::string& version) {
     if (!isPublishableVersion(version)) {
         return refused("version", "version \"" + version +
@@ -145,7 +150,7 @@ CheckOutcome checkSerial(const PublishRequest& request) {
 
 std::vector<CheckOutcome> checkPublish(const PublishRequest& request) {
     const ReleaseInput& input = *request.input;
-    return {checkClient(*request.files), checkVersionName(input.version), checkPackageUrl(input),
+    return {checkClient(*request.files),     checkOwnedNames(*request.files), checkVersionName(input.version), checkPackageUrl(input),
             checkLauncher(input.launcherExe), checkSignatures(request), checkOrder(request), checkSerial(request)};
 }
 

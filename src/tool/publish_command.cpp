@@ -20,8 +20,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kSynopsis =
     "publish CLIENT_DIR VERSION OUT --package-url URL [--changelog TEXT] [--launcher EXE]\n"
-    "          [--key SECRET_KEY... [--passphrase-file FILE] [--serial N] | --unsigned]\n"
+    "          [--key SECRET_KEY... [--passphrase-file FILE] [--serial N] [--valid-for DAYS] | --unsigned]\n"
     "          [--previous DIR|URL [--ca-file PEM]] [--allow-downgrade] [--dry-run] [--json]";
+
+// A signature expiring later than a few years would close nothing.
+constexpr std::uint64_t kMaxValidDays = 3660;
 
 std::optional<std::uint64_t> parseSerial(const std::string& text) {
     std::uint64_t value = 0;
@@ -69,6 +72,7 @@ Json jsonReport(const Report& report) {
                 {"package", package},
                 {"serial", input.keys.empty() ? Json() : Json(input.serial)},
                 {"keys", keys},
+                {"valid_for_days", input.validForDays > 0 ? Json(input.validForDays) : Json()},
                 {"launcher", input.launcherExe.empty() ? Json() : Json(input.launcherExe)},
                 {"checks", checks},
                 {"dry_run", report.dryRun},
@@ -88,6 +92,7 @@ void printDryRun(const Report& report) {
         std::printf("signed by key %s, serial %llu\n", signing::keyIdText(key->id).c_str(),
                     static_cast<unsigned long long>(input.serial));
     }
+    if (input.validForDays > 0) std::printf("version.json valid for %u days\n", input.validForDays);
     for (const CheckOutcome& check : report.checks) {
         std::printf("%-8s %s: %s\n", check.passed ? "ok" : "refused", check.name.c_str(), check.message.c_str());
     }
@@ -112,8 +117,8 @@ int runPublish(const Arguments& args) {
     const bool allowDowngrade = takeFlag(rest, "allow-downgrade");
     const bool unsignedOnPurpose = takeFlag(rest, "unsigned");
     const auto keyFiles = takeRepeatedOption(rest, "key");
-    const auto parsed = parseArguments(
-        rest, {"package-url", "changelog", "launcher", "passphrase-file", "serial", "previous", "ca-file"});
+    const auto parsed = parseArguments(rest, {"package-url", "changelog", "launcher", "passphrase-file", "serial",
+                                              "valid-for", "previous", "ca-file"});
     if (!parsed || parsed->positional.size() != 3 || parsed->option("package-url").empty() ||
         (unsignedOnPurpose && !keyFiles.empty())) {
         return usageError(kSynopsis);
@@ -128,6 +133,11 @@ int runPublish(const Arguments& args) {
     const std::string serialText = parsed->option("serial");
     const auto explicitSerial = parseSerial(serialText);
     if (!serialText.empty() && !explicitSerial) return usageError(kSynopsis);
+    if (const std::string days = parsed->option("valid-for"); !days.empty()) {
+        const auto valid = parseSerial(days);
+        if (!valid || *valid == 0 || *valid > kMaxValidDays || keyFiles.empty()) return usageError(kSynopsis);
+        input.validForDays = static_cast<std::uint32_t>(*valid);
+    }
 
     Report report;
     report.input = &input;

@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "signing/release_signature.h"
+#include "signing/release_stamp.h"
 #include "store/file_hash.h"
+#include "store/owned_names.h"
 
 namespace quivex::tool {
 namespace {
@@ -175,36 +177,55 @@ Result<std::vector<ClientFile>> listClientFiles(const std::string& clientDir) {
     return files;
 }
 
+// The launcher rewrites or removes these after every job: as client files they would never settle.
+MaybeError refuseLauncherOwnedNames(const std::vector<ClientFile>& files) {
+    for (const ClientFile& file : files) {
+        if (store::isLauncherOwnedName(file.relative)) {
+            return Error{"the client folder holds " + file.relative +
+                         ", a name the launcher keeps for its own files in the installation"};
+        }
+    }
+    return std::nullopt;
+}
+
 MaybeError signPublishedDocument(const std::string& outDir, const std::string& relativePath,
-                                 const std::vector<const signing::SecretKey*>& keys, std::uint64_t serial) {
+                                 const std::vector<const signing::SecretKey*>& keys, std::uint64_t serial,
+                                 const std::string& expires) {
     const std::string path = platform::joinPath(outDir, relativePath);
     auto body = platform::readWholeFile(path);
     if (!body) return body.error();
-    return platform::writeWholeFile(path + ".minisig", signing::signReleaseDocument(keys, relativePath, *body, serial),
+    return platform::writeWholeFile(path + ".minisig",
+                                    signing::signReleaseDocument(keys, relativePath, *body, serial, expires),
                                     kPublishedPermissions);
 }
 
 MaybeError publishRelease(const ReleaseInput& input) {
-    if (auto error = platform::createDirectories(input.outDir)) return error;
     auto listed = listClientFiles(input.clientDir);
     if (!listed) return listed.error();
     const std::vector<ClientFile>& files = *listed;
+    if (auto error = refuseLauncherOwnedNames(files)) return error;
+    if (auto error = platform::createDirectories(input.outDir)) return error;
 
     const std::string name = packageName(input);
     const std::string packagePath = platform::joinPath(input.outDir, name);
     if (auto error = writePackage(files, packagePath, input.onPackageProgress)) return error;
     auto package = describe(packagePath);
     if (!package) return package.error();
+    const std::string manifestPath = platform::joinPath(input.outDir, "manifest.json");
+    if (auto error = writeManifest(files, manifestPath)) return error;
+    // Binds the manifest to this version document: no other release's manifest passes for it.
+    auto manifest = describe(manifestPath);
+    if (!manifest) return manifest.error();
     if (auto error = writeJson(platform::joinPath(input.outDir, "version.json"),
                                Json{{"version", input.version},
                                     {"file", name},
                                     {"size", package->size},
                                     {"url", packageAddress(input)},
                                     {"changelog", input.changelog},
-                                    {"zip_sha256", package->sha256}})) {
+                                    {"zip_sha256", package->sha256},
+                                    {"manifest_sha256", manifest->sha256}})) {
         return error;
     }
-    if (auto error = writeManifest(files, platform::joinPath(input.outDir, "manifest.json"))) return error;
     if (!input.launcherExe.empty()) {
         if (auto error = publishLauncher(input.launcherExe, input.outDir)) return error;
     }
@@ -212,8 +233,15 @@ MaybeError publishRelease(const ReleaseInput& input) {
 
     std::vector<std::string> documents = {"version.json", "manifest.json"};
     if (!input.launcherExe.empty()) documents.push_back("launcher/launcher.json");
+    // Only the version document expires: the manifest is bound to it, and a
+    // launcher document with an expiry would be refused by launchers that
+    // predate expiries, which could then never update themselves.
+    const std::string expires = input.validForDays > 0 ? signing::stampTimeInDays(input.validForDays) : "";
     for (const std::string& document : documents) {
-        if (auto error = signPublishedDocument(input.outDir, document, input.keys, input.serial)) return error;
+        if (auto error = signPublishedDocument(input.outDir, document, input.keys, input.serial,
+                                               document == "version.json" ? expires : "")) {
+            return error;
+        }
     }
     return std::nullopt;
 }

@@ -5,9 +5,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "signing/release_signature.h"
+#include "signing/serial_floors.h"
 #include "store/file_hash.h"
 #include "tool/commands.h"
 #include "tool/key_files.h"
+#include "tool/release_binding.h"
 #include "tool/release_verification.h"
 #include "tool/tool_options.h"
 
@@ -22,12 +24,22 @@ struct SignedDocument {
     std::string name;
     std::uint64_t serial = 0;
     std::string time;
+    std::string expires;                 // empty: never
     std::string acceptedKey;             // whose signature the check accepted
     std::vector<std::string> signedBy;   // every key the file carries a signature by
 };
 
+// Whether the documents make one release: manifest_sha256, the package's size
+// and every manifest file in the package. Not reached when a signature failed.
+struct Binding {
+    bool checked = false;
+    std::string error;  // empty: bound
+};
+
 struct Verification {
     std::vector<SignedDocument> documents;
+    signing::SerialFloors serials;  // each signed document's serial
+    Binding binding;
 };
 
 // The document's bytes once its signature is accepted, as the launcher takes them.
@@ -41,11 +53,13 @@ Result<std::string> signedDocument(const std::string& dir, const std::string& do
     if (!signature) return Error{document + ": no signature (" + signature.error().message + ")"};
     auto checked = signing::checkReleaseSignature(document, *body, *signature, keys, 0);
     if (!checked) return checked.error();
-    SignedDocument record{document, checked->stamp.serial, checked->stamp.time, signing::keyIdText(checked->key), {}};
+    const signing::ReleaseStamp& stamp = checked->stamp;
+    SignedDocument record{document, stamp.serial, stamp.time, stamp.expires, signing::keyIdText(checked->key), {}};
     for (const signing::SignatureClaim& claim : signing::signatureClaims(*signature)) {
         record.signedBy.push_back(signing::keyIdText(claim.key));
     }
     out.documents.push_back(std::move(record));
+    out.serials[document] = stamp.serial;
     return std::move(body.value());
 }
 
@@ -66,8 +80,10 @@ MaybeError verifyRelease(const std::string& dir, const std::vector<signing::Publ
 
     auto manifestBody = signedDocument(dir, "manifest.json", keys, out);
     if (!manifestBody) return manifestBody.error();
-    if (auto manifest = documents::parseManifest(*manifestBody); !manifest) {
-        return Error{"manifest.json: " + manifest.error().message};
+    out.binding.checked = true;
+    if (auto error = checkReleaseBinding(dir, *version, *manifestBody)) {
+        out.binding.error = error->message;
+        return error;
     }
 
     const std::string launcherDir = platform::joinPath(dir, "launcher");
@@ -87,8 +103,9 @@ std::string joined(const std::vector<std::string>& items) {
 
 void printText(const Verification& verification) {
     for (const SignedDocument& document : verification.documents) {
-        std::printf("%s: signed, serial %llu, %s, key %s (signatures by %s)\n", document.name.c_str(),
-                    static_cast<unsigned long long>(document.serial), document.time.c_str(),
+        const std::string expires = document.expires.empty() ? "" : ", expires " + document.expires;
+        std::printf("%s: signed, serial %llu, %s%s, key %s (signatures by %s)\n", document.name.c_str(),
+                    static_cast<unsigned long long>(document.serial), document.time.c_str(), expires.c_str(),
                     document.acceptedKey.c_str(), joined(document.signedBy).c_str());
     }
 }
@@ -99,10 +116,19 @@ Json jsonOf(const Verification& verification, const MaybeError& error) {
         documents.push_back({{"document", document.name},
                              {"serial", document.serial},
                              {"time", document.time},
+                             {"expires", document.expires.empty() ? Json() : Json(document.expires)},
                              {"key", document.acceptedKey},
                              {"signed_by", document.signedBy}});
     }
-    Json out = {{"verified", !error}, {"documents", documents}};
+    Json binding;  // null: not reached
+    if (verification.binding.checked) {
+        binding = {{"bound", verification.binding.error.empty()}};
+        if (!verification.binding.error.empty()) binding["error"] = verification.binding.error;
+    }
+    Json out = {{"verified", !error},
+                {"documents", documents},
+                {"binding", binding},
+                {"serial_floors", signing::formatSerialFloors(verification.serials)}};
     if (error) out["error"] = error->message;
     return out;
 }
@@ -135,7 +161,11 @@ int runVerifyRelease(const Arguments& args) {
         std::fprintf(stderr, "quivex-tool verify-release: refused: %s\n", error->message.c_str());
         return 1;
     }
-    if (!json) std::puts("release verified");
+    if (!json) {
+        std::puts("release verified");
+        // The build setting that makes launchers built now refuse anything older.
+        std::printf("QUIVEX_RELEASE_SERIAL_FLOORS=\"%s\"\n", signing::formatSerialFloors(verification.serials).c_str());
+    }
     return 0;
 }
 

@@ -11,9 +11,11 @@ namespace quivex {
 
 enum class ErrorKind {
     other,
-    notFound,   // the path (or one of its parents) does not exist
-    notSigned,  // a release document without a valid signature from a release key
-    diskFull,   // the volume (or the user's quota on it) has no room left
+    notFound,     // the path (or one of its parents) does not exist
+    notSigned,    // a release document without a valid signature from a release key
+    expired,      // a signed version document past the expiry its signature names
+    badManifest,  // a manifest a release must not carry (it lists a name the launcher owns)
+    diskFull,     // the volume (or the user's quota on it) has no room left
 };
 
 struct Error {
@@ -22,6 +24,8 @@ struct Error {
 
     bool isNotFound() const { return kind == ErrorKind::notFound; }
     bool isNotSigned() const { return kind == ErrorKind::notSigned; }
+    // The release is not one to install: unsigned, or signed but expired.
+    bool isRefused() const { return kind == ErrorKind::notSigned || kind == ErrorKind::expired; }
     bool isDiskFull() const { return kind == ErrorKind::diskFull; }
 };
 

@@ -37,6 +37,16 @@ TEST(FlushBatch, FilesAddedFromSeveralThreadsWhileRunsGoOn) {
     EXPECT_EQ(readWholeFile(joinPath(dir.path(), "2-5")).value(), bytes);
 }
 
+// Only a change time that no plain write of the last-write time reaches lets the known digests vouch.
+TEST(KeepsChangeTime, OnlyNtfsAndRefsKeepOne) {
+    for (const char* name : {"NTFS", "ReFS"}) EXPECT_TRUE(fileSystemKeepsChangeTime(name)) << name;
+    for (const char* name : {"FAT", "FAT32", "exFAT", "UDF", "ntfs", ""})
+        EXPECT_FALSE(fileSystemKeepsChangeTime(name)) << name;
+    // The test's own folder: ext4 and the like on Linux, NTFS under Wine.
+    quivex::testing::TempDir dir;
+    EXPECT_TRUE(keepsChangeTime(dir.path()));
+}
+
 #ifndef _WIN32
 // Linux flushes the folder's file system: a folder that never came to be is an error.
 TEST(FlushBatch, FolderThatIsNotThereEndsInAnError) {

@@ -28,10 +28,11 @@ struct ToolCase {
 
 const ToolCase kToolCases[] = {
     {"version", R"({"VERSION":"1.0","size":3,"url":"https://127.0.0.1/a.zip","x":[1]} <html>)", 0,
-     R"({"version":"1.0","file":"","size":3,"url":"https://127.0.0.1/a.zip","changelog":"","zip_sha256":""})"},
+     R"({"version":"1.0","file":"","size":3,"url":"https://127.0.0.1/a.zip","changelog":"","zip_sha256":"",)"
+     R"("manifest_sha256":""})"},
     {"version", "{\"changelog\":\"Corre\xE7\xF5\x65s <b>\"}", 0,
      "{\"version\":\"\",\"file\":\"\",\"size\":0,\"url\":\"\",\"changelog\":\"Corre\xEF\xBF\xBD\xEF\xBF\xBD"
-     "es \\u003cb\\u003e\",\"zip_sha256\":\"\"}"},
+     "es \\u003cb\\u003e\",\"zip_sha256\":\"\",\"manifest_sha256\":\"\"}"},
     {"launcher", "null", 0, R"({"version":"","hash":"","size":0})"},
     {"launcher", R"({"hash":"9f86","Size":7,"version":"1.4.5"})", 0,
      R"({"version":"1.4.5","hash":"9f86","size":7})"},

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "record_printing.h"
+#include "store/file_hash.h"
 #include "support/temp_dir.h"
 
 using namespace quivex;
@@ -233,7 +234,7 @@ TEST(LocalManifest, RoundTripsBothForms) {
 
     for (const documents::Manifest& manifest : {arrayForm, listedFiles, emptyList, noList}) {
         quivex::testing::TempDir dir;
-        saveLocalManifest(dir.path(), manifest);
+        saveLocalManifest(dir.path(), documents::encodeManifest(manifest));
         const std::string path = joinPath(dir.path(), "manifest.json");
         EXPECT_EQ(contentOf(path), documents::encodeManifest(manifest));
         EXPECT_EQ(permissionBits(path), 0644u);
@@ -255,8 +256,37 @@ TEST(LocalManifest, LoadReportsWhatGoesWrong) {
     writeFile(path, "{}");
     EXPECT_EQ(loadLocalManifest(dir.path()).value(), documents::Manifest{});
 
-    saveLocalManifest(joinPath(dir.path(), "missing"), documents::Manifest{});  // ignored
+    saveLocalManifest(joinPath(dir.path(), "missing"), "{}");  // ignored
     EXPECT_FALSE(fileExists(joinPath(dir.path(), "missing")));
+}
+
+// The copy is kept as the server sent it, so its digest still names its release.
+TEST(LocalManifest, ServesOnlyTheReleaseItIsBoundTo) {
+    quivex::testing::TempDir dir;
+    const std::string served = "[\n  {\"path\": \"bin/client.exe\", \"size\": 2, \"hash\": \"aa\"}\n]\n";
+    saveLocalManifest(dir.path(), served);
+    EXPECT_EQ(contentOf(joinPath(dir.path(), "manifest.json")), served);
+    const std::string digest = sha256Text(served);
+    EXPECT_TRUE(loadLocalManifest(dir.path(), digest).ok());
+    EXPECT_TRUE(loadLocalManifest(dir.path()).ok());  // a release that bound none
+    EXPECT_FALSE(loadLocalManifest(dir.path(), sha256Text("another release")).ok());
+
+    // Kept by an older launcher from a manifest that lists the launcher's own files.
+    saveLocalManifest(
+        dir.path(),
+        R"([{"path":"bin/client.exe","size":2,"hash":"aa"},)"
+        R"({"path":"Known-Digests.TXT","size":1,"hash":"bb"}])");
+    EXPECT_FALSE(loadLocalManifest(dir.path()).ok());
+}
+
+TEST(InstalledManifestDigest, IsRecordedAndCleared) {
+    quivex::testing::TempDir dir;
+    EXPECT_EQ(installedManifestDigest(dir.path()), "");
+    recordInstalledManifestDigest(dir.path(), std::string(64, 'a'));
+    EXPECT_EQ(installedManifestDigest(dir.path()), std::string(64, 'a'));
+    recordInstalledManifestDigest(dir.path(), "");  // a release that binds none
+    EXPECT_EQ(installedManifestDigest(dir.path()), "");
+    EXPECT_FALSE(fileExists(joinPath(dir.path(), kInstalledManifestDigestFileName)));
 }
 
 }  // namespace

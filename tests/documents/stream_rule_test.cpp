@@ -46,6 +46,9 @@ const std::string kFullJson =
 
 const VersionCase kVersionCases[] = {
     {"every field", kFullJson, kFull},
+    {"the manifest's digest", R"({"version":"1","Manifest_SHA256":"cd34"})",
+     VersionInfo{"1", "", 0, "", "", "", "cd34"}},
+    {"the manifest's digest must be text", R"({"version":"1","manifest_sha256":5})", std::nullopt},
     {"keys in any letter case", R"({"VERSION":"1","Zip_SHA256":"h","Url":"u"})",
      VersionInfo{"1", "", 0, "u", "", "h"}},
     {"escaped key", R"({"\u0076ersion":"1"})", version("1")},

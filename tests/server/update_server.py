@@ -43,6 +43,7 @@ FLAG_MODES = {
     "echo": ("echo", True),
     "until-close": ("until_close", True),
     "ignore-if-range": ("if_range", False),
+    "as-gzip": ("as_gzip", True),
 }
 
 # Ports of every listener, filled in before the first request is served.
@@ -136,6 +137,8 @@ class Answer:
         self.cut_after = None     # bytes of a streamed file sent before the connection is cut
         self.if_range = True      # If-Range honoured (a cache may not)
         self.ranges_from = None   # suffix of the file that range requests are answered from
+        self.claimed_length = None  # Content-Length announced for a whole file, whatever its size
+        self.as_gzip = False      # the file's bytes as they are, labelled with gzip content encoding
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -237,6 +240,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     answer.cut_after = int(argument)
             elif mode == "ranges-from":
                 answer.ranges_from = argument
+            elif mode == "claim-length":
+                answer.claimed_length = int(argument)
             elif mode in FLAG_MODES:
                 field, value = FLAG_MODES[mode]
                 setattr(answer, field, value)
@@ -364,8 +369,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         if source is not None and status == 200:
             self.send_validators(answer, source)
-        if answer.gzip:
+        if answer.gzip or answer.as_gzip:
             self.send_header("Content-Encoding", "gzip")
+        if answer.claimed_length is not None and source is not None:
+            length = answer.claimed_length
         if status == 206:
             self.send_header("Content-Range", f"bytes 0-{max(length - 1, 0)}/{length}")
         if answer.chunked:
@@ -382,6 +389,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.cut_connection()
                 else:
                     self.stream_file(source)
+                    if answer.claimed_length is not None:
+                        self.cut_connection()
             return
         self.send_shaped(answer, body)
 

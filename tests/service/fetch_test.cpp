@@ -1,6 +1,7 @@
 #include "service/fetch.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 
@@ -11,6 +12,67 @@
 using namespace quivex::service;
 
 class FetchTest : public quivex::testing::ServiceTest {};
+
+namespace {
+
+// `size` bytes of white space then `value`, gzip-compressed: a few kilobytes
+// on the wire that inflate past any document's cap.
+std::string gzipBomb(std::size_t size, const std::string& value) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    const std::string spaces(1 << 20, ' ');
+    const auto pump = [&](const std::string& in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream.avail_in = static_cast<uInt>(in.size());
+        char buffer[65536];
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    for (std::size_t done = 0; done < size; done += spaces.size()) pump(spaces, Z_NO_FLUSH);
+    pump(value, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+// A hostile server cannot fill the memory: each document has a cap on the
+// bytes received and on the bytes decoded, and a longer one fails like any
+// failed fetch.
+TEST_F(FetchTest, DocumentsLongerThanTheirCapFail) {
+    const std::string versionValue = R"({"version":"9.9.9"})";
+    const std::string longVersion = std::string(kMaxVersionDocumentBytes, ' ') + versionValue;
+    const std::string longManifest = std::string(kMaxManifestBytes, ' ') + "[]";
+    writeTreeFile("long/downloads/version.json", longVersion);
+    writeTreeFile("long/downloads/launcher/launcher.json", longVersion);
+    writeTreeFile("long/downloads/manifest.json", longManifest);
+    writeTreeFile("bomb/downloads/version.json", gzipBomb(64 << 20, versionValue));
+    writeTreeFile("bomb/downloads/launcher/launcher.json", gzipBomb(64 << 20, versionValue));
+    writeTreeFile("bomb/downloads/manifest.json", gzipBomb(kMaxManifestBytes + (1 << 20), "[]"));
+    // Just under the caps: still read.
+    writeTreeFile("fits/downloads/version.json",
+                  std::string(kMaxVersionDocumentBytes - versionValue.size(), ' ') + versionValue);
+    writeTreeFile("fits/downloads/manifest.json",
+                  gzipBomb(kMaxManifestBytes - (2 << 20), quivex::testing::kManifestDocument));
+
+    for (const char* prefix : {"/long", "/chunked/long", "/as-gzip/bomb"}) {
+        pointAt(prefix);
+        EXPECT_FALSE(getRemoteVersion().ok()) << prefix;
+        EXPECT_FALSE(getRemoteLauncherInfo().ok()) << prefix;
+        const auto manifest = getManifest();
+        ASSERT_FALSE(manifest.ok()) << prefix;
+        EXPECT_FALSE(manifest.error().isRefused());
+    }
+    pointAt("/fits");
+    EXPECT_EQ(getRemoteVersion()->Version, "9.9.9");
+    pointAt("/as-gzip/fits");
+    EXPECT_EQ(getManifest()->Entries.size(), 2u);
+}
 
 TEST_F(FetchTest, ReadsThePublishedDocuments) {
     auto version = getRemoteVersion();

@@ -1,7 +1,9 @@
 // A release document's signature: bound to its document name and serial.
+#include "signing/release_signature.h"
+
 #include <gtest/gtest.h>
 
-#include "signing/release_signature.h"
+#include "signing/serial_floors.h"
 
 namespace {
 
@@ -50,6 +52,74 @@ TEST(ReleaseSignature, BindsTheDocumentNameAndTheSerial) {
     EXPECT_TRUE(checkReleaseSignature("version.json", body + " ", signature, keys, 0).error().isNotSigned());
     // Signed by the key but not as a release document.
     EXPECT_FALSE(checkReleaseSignature("version.json", body, signMessage(key, body, "timestamp:1"), keys, 0));
+}
+
+TEST(ReleaseStamp, CarriesAnExpiryInTheSameForm) {
+    const ReleaseStamp stamp{"version.json", 3, "2026-12-15T20:10:00Z", "2027-01-14T20:10:00Z"};
+    const std::string text = formatReleaseStamp(stamp);
+    EXPECT_EQ(
+        text,
+        "quivex-release file=version.json serial=3 time=2026-12-15T20:10:00Z expires=2027-01-14T20:10:00Z");
+    const auto back = parseReleaseStamp(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->expires, stamp.expires);
+    EXPECT_EQ(parseReleaseStamp("quivex-release file=version.json serial=3 time=t")->expires, "");
+
+    // An expiry that does not compare as a time would never expire: the stamp is refused.
+    for (const char* bad : {"2027-01-14", "2027-01-14T20:10:00", "2027-01-14 20:10:00Z",
+                            "99999-01-14T20:10:00Z", "2027-01-14T20:10:00Zx", "", "never"}) {
+        EXPECT_FALSE(
+            parseReleaseStamp(std::string("quivex-release file=version.json serial=3 time=t expires=") + bad))
+            << bad;
+    }
+    EXPECT_FALSE(parseReleaseStamp(
+        "quivex-release file=version.json serial=3 time=t expires=2027-01-14T20:10:00Z x=1"));
+    EXPECT_TRUE(isStampTime(stampTimeInDays(30)));
+    EXPECT_GT(stampTimeInDays(30), currentStampTime());
+}
+
+TEST(ReleaseSignature, AnExpiredDocumentIsRefusedAsExpired) {
+    const SecretKey key = generateSecretKey();
+    const std::vector<PublicKey> keys = {key.publicKey()};
+    const std::string body = "{\"version\": \"2.0.0\"}";
+    const std::string signature = signReleaseDocument(key, "version.json", body, 7, "2027-01-14T20:10:00Z");
+
+    const struct {
+        const char* now;
+        bool accepted;
+    } cases[] = {
+        {"2027-01-14T20:09:59Z", true},
+        {"2027-01-14T20:10:00Z", false},
+        {"2031-06-01T00:00:00Z", false},
+    };
+    for (const auto& at : cases) {
+        const auto checked = checkReleaseSignature("version.json", body, signature, keys, 0, at.now);
+        EXPECT_EQ(checked.ok(), at.accepted) << at.now;
+        if (!checked.ok()) {
+            EXPECT_EQ(checked.error().kind, quivex::ErrorKind::expired) << at.now;
+            EXPECT_TRUE(checked.error().isRefused());
+        }
+    }
+    // An older serial is refused for its serial, whatever the time.
+    EXPECT_TRUE(checkReleaseSignature("version.json", body, signature, keys, 8, "2031-06-01T00:00:00Z")
+                    .error()
+                    .isNotSigned());
+}
+
+TEST(SerialFloors, ReadOnlyTheWholeForm) {
+    const auto floors = parseSerialFloors("version.json=12 manifest.json=12 launcher/launcher.json=7");
+    ASSERT_TRUE(floors);
+    EXPECT_EQ(serialFloor(*floors, "version.json"), 12u);
+    EXPECT_EQ(serialFloor(*floors, "launcher/launcher.json"), 7u);
+    EXPECT_EQ(serialFloor(*floors, "other.json"), 0u);
+    EXPECT_EQ(formatSerialFloors(*floors), "launcher/launcher.json=7 manifest.json=12 version.json=12");
+    EXPECT_EQ(parseSerialFloors(formatSerialFloors(*floors)), floors);
+    EXPECT_TRUE(parseSerialFloors("")->empty());
+    for (const char* bad : {"version.json", "version.json=", "=12", "version.json=x", "version.json=-1",
+                            "version.json=12  manifest.json=12", " version.json=12", "version.json=12 ",
+                            "version.json=1 version.json=2", "version.json=18446744073709551616"}) {
+        EXPECT_FALSE(parseSerialFloors(bad)) << bad;
+    }
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(DeltaInstall, EndsLikeTheWholePackageJob) {
              for (auto& entry : manifest.Entries) {
                  if (entry.Path == "bin/client.exe") entry.Hash = std::string(64, 'a');
              }
-             publishFile("manifest.json", documents::encodeManifest(manifest));
+             publishBoundManifest(documents::encodeManifest(manifest));
          },
          Path::deltaThenWhole},
         {"published digest in upper case", "",

@@ -58,7 +58,7 @@ protected:
         installPath_ = platform::joinPath(home_.path(), "Documents/Quivex");
         // The startup check creates it before the first job.
         ASSERT_FALSE(platform::createDirectories(installPath_));
-        service::setServiceEndpoint({server_->url(sitePrefix_), server_->caFile()});
+        goOnline();
 
         context_.installPath = installPath_;
         context_.clientPath = platform::joinPath(installPath_, "bin\\client.exe");
@@ -140,12 +140,22 @@ protected:
     static std::string siteRoot() { return siteRoot_->path(); }
     const std::string& sitePrefix() const { return sitePrefix_; }
 
+    // Serves `manifest` with an unsigned version.json bound to it again, as a
+    // publisher would have written them.
+    void publishBoundManifest(const std::string& manifest) {
+        publishFile("manifest.json", manifest);
+        auto version = *documents::parseVersionInfo(published("version.json"));
+        version.ManifestSha256 = store::sha256Text(manifest);
+        publishFile("version.json", documents::encodeVersionInfo(version));
+    }
+
     // The service's base address for this test's release, and the CA it trusts.
     std::string siteUrl() const { return server_->url(sitePrefix_); }
     const std::string& caFile() const { return server_->caFile(); }
 
     // No update server at all: nothing listens on port 1.
     void goOffline() { service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()}); }
+    void goOnline() { service::setServiceEndpoint({server_->url(sitePrefix_), server_->caFile()}); }
 
     // Installs `clientDir` the way a finished installation leaves it.
     void installDirectly(const std::string& clientDir, const std::string& version) {

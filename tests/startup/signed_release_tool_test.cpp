@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "release_tool_fixture.h"
 #include "shell/install_job.h"
+#include "store/file_hash.h"
 #include "support/tool_run.h"
 #include "support/windows_executable.h"
 #include "support/wine.h"
+#include "tool/commands.h"
 
 namespace quivex::testing {
 namespace {
@@ -88,6 +91,74 @@ TEST_F(ReleaseTool, EncryptedKeyAndDeterministicPackage) {
     EXPECT_EQ(published("Quivex-Client.zip"), package);
     EXPECT_EQ(published("version.json"), version);
     EXPECT_NE(version.find("\n  \"zip_sha256\": \""), std::string::npos) << version;
+}
+
+// verify-release takes a release only as one unit, and prints the floors a launcher built for it should
+// carry.
+TEST_F(ReleaseTool, VerifyReleaseChecksTheReleaseIsOneUnit) {
+    ASSERT_EQ(tool({"keygen", at("release.key"), "--unencrypted"}), 0) << err_;
+    const auto key = *signing::parseSecretKey(*platform::readWholeFile(at("release.key")), nullptr);
+    const std::string client = makeClient("v1");
+    EXPECT_EQ(publishWithTool(client, "1.0.0", {"--valid-for", "30"}),
+              quivex::tool::kUsageError);  // nothing to sign
+    EXPECT_EQ(publishWithTool(client, "1.0.0", {"--key", at("release.key"), "--valid-for", "0"}),
+              quivex::tool::kUsageError);
+    ASSERT_EQ(
+        publishWithTool(client, "1.0.0", {"--key", at("release.key"), "--serial", "3", "--valid-for", "30"}),
+        0)
+        << err_;
+    const std::string manifestOfOne = published("manifest.json");
+    const std::string manifestSignatureOfOne = published("manifest.json.minisig");
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 0) << err_;
+    EXPECT_NE(out_.find("version.json: signed, serial 3, "), std::string::npos) << out_;
+    EXPECT_NE(out_.find(", expires "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("QUIVEX_RELEASE_SERIAL_FLOORS=\"manifest.json=3 version.json=3\"\n"),
+              std::string::npos)
+        << out_;
+
+    // Each way a signed release can still not be one unit; every document re-signed where it changed.
+    const auto resign = [&](const std::string& document) {
+        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, key, 4));
+    };
+    const auto editVersion = [&](const std::function<void(documents::VersionInfo&)>& edit) {
+        auto version = *documents::parseVersionInfo(published("version.json"));
+        edit(version);
+        publishFile("version.json", documents::encodeVersionInfo(version));
+        resign("version.json");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+        const char* said;
+    } breaks[] = {
+        {"release 1's manifest beside release 2",
+         [&] {
+             publishFile("manifest.json", manifestOfOne);
+             publishFile("manifest.json.minisig", manifestSignatureOfOne);
+         },
+         "manifest_sha256"},
+        {"no binding", [&] { editVersion([](documents::VersionInfo& v) { v.ManifestSha256.clear(); }); },
+         "manifest_sha256"},
+        {"package size", [&] { editVersion([](documents::VersionInfo& v) { v.Size += 1; }); },
+         "size differs"},
+        {"manifest unlike the package",
+         [&] {
+             std::string manifest = published("manifest.json");
+             manifest.replace(manifest.find("\"hash\": \"") + 9, 4, "0000");
+             publishFile("manifest.json", manifest);
+             resign("manifest.json");
+             editVersion([&](documents::VersionInfo& v) { v.ManifestSha256 = store::sha256Text(manifest); });
+         },
+         "SHA-256 in the package differs"},
+    };
+    for (const auto& broken : breaks) {
+        SCOPED_TRACE(broken.name);
+        write(platform::joinPath(client, "bin/client.exe"), std::string("client ") + broken.name);
+        ASSERT_EQ(publishWithTool(client, "2.0.0", {"--key", at("release.key"), "--serial", "4"}), 0) << err_;
+        broken.apply();
+        EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 1);
+        EXPECT_NE(err_.find(broken.said), std::string::npos) << err_;
+    }
 }
 
 TEST_F(ReleaseTool, PublishesWithAMinisignKey) {

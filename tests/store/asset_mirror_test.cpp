@@ -124,6 +124,19 @@ TEST(ReplicateOTCAssets, AFailedCopyKeepsThePreviousMirrorFile) {
     EXPECT_EQ(inst.mirrorTree(), (Lines{"a.png=old", "b.png.tmp/", "b.png=old b", "c.png=c"}));
 }
 
+// A folder where an asset's copy belongs: the copy cannot be renamed into
+// place, and its temporary file does not stay until the next run.
+TEST(ReplicateOTCAssets, AFolderInTheWayLeavesNoTemporaryFile) {
+    Installation inst;
+    inst.folder("otc");
+    inst.put("assets/a.png", "a");
+    inst.put("assets/b.png", "b");
+    inst.put("otc/data/things/1511/a.png/inside", "in the way");
+
+    inst.mirror();
+    EXPECT_EQ(inst.mirrorTree(), (Lines{"a.png/", "a.png/inside=in the way", "b.png=b"}));
+}
+
 TEST(CopyFileAtomic, ReplacesOnlyWhenComplete) {
     quivex::testing::TempDir dir;
     const std::string src = platform::joinPath(dir.path(), "src.bin");
@@ -147,10 +160,10 @@ TEST(CopyFileAtomic, ReplacesOnlyWhenComplete) {
     EXPECT_EQ(quivex::testing::fileContent(dst), big);
     EXPECT_FALSE(std::filesystem::exists(dst + ".tmp"));
 
-    // The rename cannot replace a folder: the complete temporary file stays, the folder too.
+    // The rename cannot replace a folder: the folder stays, and no temporary file beside it.
     const std::string folder = platform::joinPath(dir.path(), "folder");
     ASSERT_FALSE(platform::createDirectories(platform::joinPath(folder, "inside")));
     EXPECT_TRUE(store::copyFileAtomic(src, folder).has_value());
-    EXPECT_EQ(quivex::testing::fileContent(folder + ".tmp"), big);
+    EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
     EXPECT_TRUE(std::filesystem::is_directory(platform::joinPath(folder, "inside")));
 }
