@@ -118,7 +118,7 @@ TEST_F(ReleaseTool, VerifyReleaseChecksTheReleaseIsOneUnit) {
 
     // Each way a signed release can still not be one unit; every document re-signed where it changed.
     const auto resign = [&](const std::string& document) {
-        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, key, 4));
+        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, {&key}, 4));
     };
     const auto editVersion = [&](const std::function<void(documents::VersionInfo&)>& edit) {
         auto version = *documents::parseVersionInfo(published("version.json"));
