@@ -151,10 +151,16 @@ TEST_F(ReleaseTool, VerifyReleaseChecksTheReleaseIsOneUnit) {
          },
          "SHA-256 in the package differs"},
     };
+    // Each break on a release of its own: publish refuses the same version with other files.
+    int release = 0;
     for (const auto& broken : breaks) {
         SCOPED_TRACE(broken.name);
+        ++release;
         write(platform::joinPath(client, "bin/client.exe"), std::string("client ") + broken.name);
-        ASSERT_EQ(publishWithTool(client, "2.0.0", {"--key", at("release.key"), "--serial", "4"}), 0) << err_;
+        ASSERT_EQ(publishWithTool(client, "2.0." + std::to_string(release),
+                                  {"--key", at("release.key"), "--serial", std::to_string(4 + release)}),
+                  0)
+            << err_;
         broken.apply();
         EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 1);
         EXPECT_NE(err_.find(broken.said), std::string::npos) << err_;
