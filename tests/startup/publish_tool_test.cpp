@@ -111,7 +111,8 @@ TEST_F(Publish, DryRunPrintsEveryCheckAndWritesNothing) {
     ASSERT_EQ(publishWithTool(next, "2.0.0", signedWith({"--dry-run", "--serial", "2000"})), 0) << err_;
     EXPECT_EQ(snapshot(downloads_), before);
     for (const char* line : {"dry run, nothing written", "version 2.0.0: 5 files, ",
-                             "ok       client: 5 files", "ok       order: 2.0.0 after the live 1.1.0",
+                             "ok       client: 5 files", "ok       owned-names: ",
+                             "ok       order: 2.0.0 after the live 1.1.0",
                              "ok       serial: 2000, above the live 1000"}) {
         EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
     }
@@ -123,12 +124,13 @@ TEST_F(Publish, DryRunPrintsEveryCheckAndWritesNothing) {
 TEST_F(Publish, JsonForScriptsAndVersionedPackageNames) {
     const std::string folderUrl = packageUrl().substr(0, packageUrl().find_last_of('/') + 1);
     ASSERT_EQ(tool({"publish", makeClient("next"), "2.0.0", downloads_, "--package-url", folderUrl, "--key",
-                    at("release.key"), "--serial", "2000", "--json"}),
+                    at("release.key"), "--serial", "2000", "--valid-for", "30", "--json"}),
               0)
         << err_;
     const auto report = nlohmann::json::parse(out_);
     EXPECT_EQ(report["published"], true);
     EXPECT_EQ(report["serial"], 2000);
+    EXPECT_EQ(report["valid_for_days"], 30);
     EXPECT_EQ(report["package"]["file"], "Quivex-Client-2.0.0.zip");
     EXPECT_EQ(report["package"]["url"], folderUrl + "Quivex-Client-2.0.0.zip");
     EXPECT_EQ(report["package"]["zip_sha256"].get<std::string>().size(), 64u);
@@ -137,6 +139,16 @@ TEST_F(Publish, JsonForScriptsAndVersionedPackageNames) {
     EXPECT_NE(published("version.json").find("\"url\": \"" + folderUrl + "Quivex-Client-2.0.0.zip\""),
               std::string::npos);
     EXPECT_NE(published("Quivex-Client-2.0.0.zip"), "<absent>");
+
+    // verify-release gives scripts each expiry, the binding of the documents and the floors.
+    ASSERT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub"), "--json"}), 0)
+        << err_;
+    const auto verified = nlohmann::json::parse(out_);
+    EXPECT_EQ(verified["binding"], nlohmann::json({{"bound", true}}));
+    EXPECT_EQ(verified["serial_floors"], "manifest.json=2000 version.json=2000");
+    for (const auto& document : verified["documents"]) {
+        EXPECT_EQ(document["expires"].is_null(), document["document"] != "version.json") << document.dump();
+    }
 
     // A refusal is an object too, and exit 1.
     EXPECT_EQ(tool({"publish", makeClient("again"), "1.0.0", downloads_, "--package-url", folderUrl, "--key",
