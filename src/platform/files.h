@@ -28,6 +28,11 @@ struct FileInfo {
 // whose kind is ErrorKind::notFound.
 Result<FileInfo> fileStatus(const std::string& path);
 
+// POSIX: whether users other than the owner may read or write the file (the
+// group and other bits). Windows: false; access there is the folder's ACL,
+// which a user's profile keeps to its owner.
+Result<bool> openToOtherUsers(const std::string& path);
+
 enum class OpenMode {
     read,
     writeCreateTruncate,      // write-only | create | truncate

@@ -32,6 +32,12 @@ Result<FileInfo> fileStatus(const std::string& path) {
                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
+Result<bool> openToOtherUsers(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errnoError();
+    return (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+}
+
 Result<File> File::open(const std::string& path, OpenMode mode, unsigned permissions) {
     int flags = O_CLOEXEC;
     switch (mode) {

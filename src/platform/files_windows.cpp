@@ -84,6 +84,11 @@ std::wstring verbatimPath(const std::string& path) {
 
 }  // namespace
 
+Result<bool> openToOtherUsers(const std::string& path) {
+    if (auto status = fileStatus(path); !status) return status.error();
+    return false;
+}
+
 Result<FileInfo> fileStatus(const std::string& path) {
     ScopedHandle file{openForQuery(verbatimPath(path))};
     if (file.handle == INVALID_HANDLE_VALUE) return windowsError();

@@ -83,7 +83,7 @@ MaybeError checkReleaseDocument(std::string_view servicePath, std::string_view b
     const std::uint64_t floor = std::max(accepted, signing::serialFloor(trust.serialFloors, document));
     auto stamp = signing::checkReleaseSignature(document, body, *signature, trust.keys, floor);
     if (!stamp) return stamp.error();
-    if (!trust.installPath.empty()) store::recordAcceptedSerial(trust.installPath, document, stamp->serial);
+    if (!trust.installPath.empty()) store::recordAcceptedSerial(trust.installPath, document, stamp->stamp.serial);
     return std::nullopt;
 }
 

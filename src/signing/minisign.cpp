@@ -20,6 +20,9 @@ constexpr std::size_t kKeynumBytes = 8 + 64 + kChecksumBytes;
 constexpr std::size_t kSecretKeyBytes = 2 + 2 + 2 + kSaltBytes + 8 + 8 + kKeynumBytes;
 // A key file asking for more than this is damaged, not careful.
 constexpr unsigned long long kMaxMemlimit = 1ULL << 33;
+constexpr std::size_t kSignatureLines = 4;
+// More signatures than keys anyone rotates through is not a signature file.
+constexpr std::size_t kMaxSignatures = 8;
 
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -110,17 +113,11 @@ struct ParsedSignature {
     std::array<unsigned char, 64> globalSignature{};
 };
 
-Result<ParsedSignature> parseSignature(std::string_view text) {
+Result<ParsedSignature> parseSignatureBlock(const std::vector<std::string_view>& block) {
     const Error malformed{"malformed signature file"};
-    const auto all = lines(text);
-    if (all.size() < 4 || !all[0].starts_with(kUntrustedPrefix) || !all[2].starts_with(kTrustedPrefix)) {
-        return malformed;
-    }
-    for (std::size_t i = 4; i < all.size(); ++i) {
-        if (!all[i].empty()) return malformed;
-    }
-    const auto body = fromBase64(all[1], kSignatureBytes);
-    const auto global = fromBase64(all[3], 64);
+    if (!block[0].starts_with(kUntrustedPrefix) || !block[2].starts_with(kTrustedPrefix)) return malformed;
+    const auto body = fromBase64(block[1], kSignatureBytes);
+    const auto global = fromBase64(block[3], 64);
     if (!body || !global) return malformed;
     ParsedSignature parsed;
     if (hasTag(*body, 0, "ED")) {
@@ -131,8 +128,31 @@ Result<ParsedSignature> parseSignature(std::string_view text) {
     std::copy_n(body->begin() + 2, 8, parsed.id.begin());
     std::copy_n(body->begin() + 10, 64, parsed.signature.begin());
     std::copy_n(global->begin(), 64, parsed.globalSignature.begin());
-    parsed.trustedComment = std::string(all[2].substr(kTrustedPrefix.size()));
+    parsed.trustedComment = std::string(block[2].substr(kTrustedPrefix.size()));
     return parsed;
+}
+
+// One or more four-line signatures one after another; blank lines only
+// between them and at the end.
+Result<std::vector<ParsedSignature>> parseSignatures(std::string_view text) {
+    const Error malformed{"malformed signature file"};
+    const auto all = lines(text);
+    std::vector<ParsedSignature> out;
+    for (std::size_t i = 0; i < all.size();) {
+        if (all[i].empty()) {
+            ++i;
+            continue;
+        }
+        if (all.size() - i < kSignatureLines || out.size() == kMaxSignatures) return malformed;
+        const std::vector<std::string_view> block(all.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(i + kSignatureLines));
+        auto parsed = parseSignatureBlock(block);
+        if (!parsed) return parsed.error();
+        out.push_back(std::move(parsed.value()));
+        i += kSignatureLines;
+    }
+    if (out.empty()) return malformed;
+    return out;
 }
 
 std::array<unsigned char, 64> prehash(std::string_view message) {
@@ -146,6 +166,21 @@ Bytes signatureAndComment(const std::array<unsigned char, 64>& signature, std::s
     Bytes out(signature.begin(), signature.end());
     out.insert(out.end(), comment.begin(), comment.end());
     return out;
+}
+
+MaybeError checkOne(std::string_view message, const ParsedSignature& parsed, const PublicKey& key) {
+    const auto digest = prehash(message);
+    const bool signatureValid =
+        parsed.prehashed
+            ? crypto_sign_verify_detached(parsed.signature.data(), digest.data(), digest.size(), key.key.data()) == 0
+            : crypto_sign_verify_detached(parsed.signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                          message.size(), key.key.data()) == 0;
+    if (!signatureValid) return Error{"signature does not match the document"};
+    const Bytes global = signatureAndComment(parsed.signature, parsed.trustedComment);
+    if (crypto_sign_verify_detached(parsed.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0) {
+        return Error{"trusted comment does not match its signature"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -171,10 +206,18 @@ std::string keyIdText(const KeyId& id) {
 
 Result<std::vector<PublicKey>> parsePublicKeys(std::string_view text) {
     std::vector<PublicKey> keys;
+    std::size_t number = 0;
     for (std::string_view line : lines(text)) {
+        ++number;
         if (line.empty() || line.starts_with(kUntrustedPrefix)) continue;
+        // The line itself is never repeated: it may be a secret key pasted in the wrong place.
+        if (fromBase64(line, kSecretKeyBytes)) {
+            return Error{"line " + std::to_string(number) + " is a secret key, not a public key"};
+        }
         const auto bytes = fromBase64(line, kPublicKeyBytes);
-        if (!bytes || !hasTag(*bytes, 0, "Ed")) return Error{"not a minisign public key: " + std::string(line)};
+        if (!bytes || !hasTag(*bytes, 0, "Ed")) {
+            return Error{"line " + std::to_string(number) + " is not a minisign public key"};
+        }
         PublicKey key;
         std::copy_n(bytes->begin() + 2, 8, key.id.begin());
         std::copy_n(bytes->begin() + 10, 32, key.key.begin());
@@ -279,25 +322,36 @@ std::string signMessage(const SecretKey& key, std::string_view message, std::str
            "\n" + toBase64(globalSignature.data(), globalSignature.size()) + "\n";
 }
 
-Result<std::string> verifySignature(std::string_view message, std::string_view signatureText,
-                                    const std::vector<PublicKey>& keys) {
+Result<VerifiedSignature> verifySignature(std::string_view message, std::string_view signatureText,
+                                          const std::vector<PublicKey>& keys) {
     if (!sodiumReady()) return Error{"libsodium cannot start"};
-    auto parsed = parseSignature(signatureText);
+    auto parsed = parseSignatures(signatureText);
     if (!parsed) return parsed.error();
-    const auto key = std::find_if(keys.begin(), keys.end(), [&](const PublicKey& k) { return k.id == parsed->id; });
-    if (key == keys.end()) return Error{"signed by an unknown key " + keyIdText(parsed->id)};
-    const auto digest = prehash(message);
-    const bool signatureValid =
-        parsed->prehashed
-            ? crypto_sign_verify_detached(parsed->signature.data(), digest.data(), digest.size(), key->key.data()) == 0
-            : crypto_sign_verify_detached(parsed->signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
-                                          message.size(), key->key.data()) == 0;
-    if (!signatureValid) return Error{"signature does not match the document"};
-    const Bytes global = signatureAndComment(parsed->signature, parsed->trustedComment);
-    if (crypto_sign_verify_detached(parsed->globalSignature.data(), global.data(), global.size(), key->key.data()) != 0) {
-        return Error{"trusted comment does not match its signature"};
+    std::optional<Error> firstFailure;
+    std::string unknownIds;
+    for (const ParsedSignature& signature : *parsed) {
+        const auto key =
+            std::find_if(keys.begin(), keys.end(), [&](const PublicKey& k) { return k.id == signature.id; });
+        if (key == keys.end()) {
+            unknownIds += (unknownIds.empty() ? "" : ", ") + keyIdText(signature.id);
+            continue;
+        }
+        if (auto failed = checkOne(message, signature, *key)) {
+            if (!firstFailure) firstFailure = std::move(failed);
+            continue;
+        }
+        return VerifiedSignature{signature.trustedComment, signature.id};
     }
-    return std::move(parsed.value().trustedComment);
+    if (firstFailure) return *firstFailure;
+    return Error{"signed by an unknown key " + unknownIds};
+}
+
+std::vector<SignatureClaim> signatureClaims(std::string_view signatureText) {
+    std::vector<SignatureClaim> claims;
+    if (auto parsed = parseSignatures(signatureText)) {
+        for (const ParsedSignature& signature : *parsed) claims.push_back({signature.id, signature.trustedComment});
+    }
+    return claims;
 }
 
 }  // namespace quivex::signing

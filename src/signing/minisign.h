@@ -48,7 +48,8 @@ std::string keyIdText(const KeyId& id);
 
 // Every public key in `text`: a minisign .pub file, several of them one after
 // another, or bare base64 lines. Comment lines are skipped. An empty text
-// gives no keys; a line that is not a key gives an error.
+// gives no keys; a line that is not a key gives an error that names the line
+// by number, never its content, and says so when the line is a secret key.
 Result<std::vector<PublicKey>> parsePublicKeys(std::string_view text);
 std::string encodePublicKey(const PublicKey& key);
 
@@ -71,9 +72,25 @@ std::string encodeSecretKey(const SecretKey& key, const std::optional<std::strin
 // A detached signature of `message` in the prehashed form.
 std::string signMessage(const SecretKey& key, std::string_view message, std::string_view trustedComment);
 
-// Checks a detached signature (either form) of `message` by one of `keys`;
-// gives its trusted comment.
-Result<std::string> verifySignature(std::string_view message, std::string_view signatureText,
-                                    const std::vector<PublicKey>& keys);
+struct VerifiedSignature {
+    std::string trustedComment;
+    KeyId key{};  // the key whose signature was accepted
+};
+
+// Checks a detached signature file (either form) of `message`. The file may
+// hold several signatures one after another, each as minisign writes one, so
+// a document can be signed by an old and a new key while keys rotate;
+// `minisign -V` reads only the first. Accepted when one signature by one of
+// `keys` holds.
+Result<VerifiedSignature> verifySignature(std::string_view message, std::string_view signatureText,
+                                          const std::vector<PublicKey>& keys);
+
+// Every signature in a signature file, in order, unchecked: who says they
+// signed and what their trusted comment says. None when the file is malformed.
+struct SignatureClaim {
+    KeyId key{};
+    std::string trustedComment;
+};
+std::vector<SignatureClaim> signatureClaims(std::string_view signatureText);
 
 }  // namespace quivex::signing

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <thread>
+#include <tuple>
 
 #include "archive/chunk_index.h"
 #include "archive/little_endian.h"
@@ -38,17 +39,25 @@ Result<std::map<std::string, std::uint64_t>> dataOffsets(const std::string& pack
 }  // namespace
 
 Result<ChunkedEntries> ChunkedEntries::compress(const std::vector<std::pair<std::string, std::string>>& files,
-                                                const std::string& packagePath) {
+                                                const std::string& packagePath,
+                                                const std::function<void(double fraction)>& onProgress) {
+    std::vector<std::tuple<std::string, std::string, std::uint64_t>> large;  // full path, name, size
+    std::uint64_t largeBytes = 0;
+    for (const auto& [full, name] : files) {
+        auto status = platform::fileStatus(full);
+        if (!status) return status.error();
+        if (status->size < kChunkedFileSize) continue;
+        large.emplace_back(full, name, status->size);
+        largeBytes += status->size;
+    }
     ChunkedEntries chunked;
     chunked.scratchPath_ = packagePath + ".chunked-scratch";
     auto scratch = platform::File::open(chunked.scratchPath_, platform::OpenMode::writeCreateTruncate);
     if (!scratch) return scratch.error();
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::uint64_t offset = 0;
-    for (const auto& [full, name] : files) {
-        auto status = platform::fileStatus(full);
-        if (!status) return status.error();
-        if (status->size < kChunkedFileSize) continue;
+    std::uint64_t doneBytes = 0;
+    for (const auto& [full, name, size] : large) {
         auto input = platform::File::open(full, platform::OpenMode::read);
         if (!input) return input.error();
         auto entry = archive::deflateChunked(input.value(), scratch.value(), store::chunkIdentity, Z_BEST_COMPRESSION,
@@ -56,6 +65,8 @@ Result<ChunkedEntries> ChunkedEntries::compress(const std::vector<std::pair<std:
         if (!entry) return Error{full + ": " + entry.error().message};
         chunked.entries_.emplace(name, Entry{offset, std::move(entry.value())});
         offset += chunked.entries_.at(name).chunks.compressedSize;
+        doneBytes += size;
+        if (onProgress) onProgress(static_cast<double>(doneBytes) / static_cast<double>(largeBytes));
     }
     if (auto error = scratch.value().close()) return *error;
     return chunked;

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +25,11 @@ inline constexpr std::uint64_t kChunkedFileSize = 1 << 20;
 class ChunkedEntries {
 public:
     // Compresses each file of `files` (full path, package name) of at least
-    // kChunkedFileSize bytes into a scratch file beside `packagePath`.
+    // kChunkedFileSize bytes into a scratch file beside `packagePath`;
+    // `onProgress` hears the fraction of their bytes done after each file.
     static Result<ChunkedEntries> compress(const std::vector<std::pair<std::string, std::string>>& files,
-                                           const std::string& packagePath);
+                                           const std::string& packagePath,
+                                           const std::function<void(double fraction)>& onProgress);
     ChunkedEntries(ChunkedEntries&& other) noexcept
         : scratchPath_(std::exchange(other.scratchPath_, {})), entries_(std::move(other.entries_)) {}
     ChunkedEntries& operator=(ChunkedEntries&&) = delete;

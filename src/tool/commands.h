@@ -1,6 +1,6 @@
 #pragma once
 // quivex-tool's subcommands. Each gets the arguments after its own name and
-// returns the process exit code; 2 always means wrong usage.
+// returns the process exit code: 0 done, 1 refused or failed, 2 wrong usage.
 
 #include <cstdio>
 #include <string>
@@ -30,5 +30,6 @@ int runInstall(const Arguments& args);   // install INSTALL_DIR --base-url URL [
 int runKeygen(const Arguments& args);    // keygen KEYFILE [--passphrase-file FILE | --unencrypted]
 int runPublish(const Arguments& args);   // publish CLIENT_DIR VERSION OUT --package-url URL [...]
 int runVerifyRelease(const Arguments& args);  // verify-release DIR --public-key FILE
+int runPromote(const Arguments& args);        // promote RELEASE_DIR LIVE_DIR --public-key FILE
 
 }  // namespace quivex::tool

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,7 +18,8 @@
 namespace quivex::tool {
 namespace {
 
-constexpr const char* kSynopsis = "install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE...] [--plan]";
+constexpr const char* kSynopsis =
+    "install INSTALL_DIR --base-url URL [--ca-file PEM] [--public-key FILE...] [--plan [--json]]";
 
 // The job's window on stderr: each status line, and the progress line.
 class StderrSurface final : public shell::Surface {
@@ -62,7 +64,7 @@ private:
 };
 
 int printPlan(const std::string& installPath, const std::string& url, bool overInstallation,
-              const documents::VersionInfo& version) {
+              const documents::VersionInfo& version, bool json) {
     if (overInstallation) {
         store::KnownDigests unsaved;  // a plan writes nothing
         const auto manifest = service::getManifest();
@@ -74,6 +76,16 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
             const auto bytes = delta->source.bytesFetched() + delta->plan.fetchBytes;
             const auto requests =
                 static_cast<std::size_t>(delta->source.requests()) + delta->plan.requests.size();
+            if (json) {
+                const nlohmann::ordered_json out = {{"plan", "entries"},
+                                                    {"entries", delta->plan.entries.size()},
+                                                    {"entries_in_package", delta->directory.entries.size()},
+                                                    {"bytes", bytes},
+                                                    {"requests", requests},
+                                                    {"package_bytes", delta->source.size()}};
+                std::printf("%s\n", out.dump(2).c_str());
+                return 0;
+            }
             std::printf("entries: %zu of %zu, %llu bytes in %zu requests, package %llu bytes\n",
                         delta->plan.entries.size(), delta->directory.entries.size(),
                         static_cast<unsigned long long>(bytes), requests,
@@ -81,6 +93,11 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
             return 0;
         }
         std::fprintf(stderr, "ranges: %s\n", delta.error().message.c_str());
+    }
+    if (json) {
+        const nlohmann::ordered_json out = {{"plan", "whole package"}, {"package_bytes", version.Size}};
+        std::printf("%s\n", out.dump(2).c_str());
+        return 0;
     }
     std::printf("whole package: %lld bytes\n", static_cast<long long>(version.Size));
     return 0;
@@ -91,9 +108,10 @@ int printPlan(const std::string& installPath, const std::string& url, bool overI
 int runInstall(const Arguments& args) {
     Arguments rest = args;
     const bool planOnly = takeFlag(rest, "plan");
+    const bool json = takeFlag(rest, "json");
     const auto keyFiles = takeRepeatedOption(rest, "public-key");
     const auto parsed = parseArguments(rest, {"base-url", "ca-file"});
-    if (!parsed || parsed->positional.size() != 1 || parsed->option("base-url").empty()) {
+    if (!parsed || parsed->positional.size() != 1 || parsed->option("base-url").empty() || (json && !planOnly)) {
         return usageError(kSynopsis);
     }
     service::setServiceEndpoint({parsed->option("base-url"), parsed->option("ca-file")});
@@ -118,7 +136,7 @@ int runInstall(const Arguments& args) {
     context.exitProcess = [](int) {};
     // The update and repair button runs over an installed client; the first installation without one.
     const bool overInstallation = platform::fileStatus(context.clientPath).ok();
-    if (planOnly) return printPlan(*installPath, version->URL, overInstallation, *version);
+    if (planOnly) return printPlan(*installPath, version->URL, overInstallation, *version, json);
 
     if (auto error = platform::createDirectories(*installPath)) {
         std::fprintf(stderr, "quivex-tool install: %s\n", error->message.c_str());

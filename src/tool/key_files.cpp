@@ -30,11 +30,26 @@ bool takeFlag(Arguments& args, const std::string& name) {
     return true;
 }
 
+MaybeError checkPrivateFile(const std::string& path, const std::string& what) {
+    auto open = platform::openToOtherUsers(path);
+    if (!open) return Error{"cannot read the " + what + " " + path + ": " + open.error().message};
+    if (*open) {
+        return Error{"the " + what + " " + path + " can be read or written by other users; mend it with: chmod 600 " +
+                     path};
+    }
+    return std::nullopt;
+}
+
+std::string passphraseFileOption(const std::string& given) {
+    return given.empty() ? platform::environmentValue("QUIVEX_PASSPHRASE_FILE") : given;
+}
+
 signing::PassphraseSource passphraseSource(const std::string& passphraseFile) {
     if (passphraseFile.empty()) {
         return [] { return platform::readPassphraseFromTerminal("Passphrase of the secret key: "); };
     }
     return [passphraseFile]() -> Result<std::string> {
+        if (auto error = checkPrivateFile(passphraseFile, "passphrase file")) return *error;
         auto content = platform::readWholeFile(passphraseFile);
         if (!content) return Error{"cannot read the passphrase file: " + content.error().message};
         std::string line = content->substr(0, content->find('\n'));
@@ -44,6 +59,7 @@ signing::PassphraseSource passphraseSource(const std::string& passphraseFile) {
 }
 
 Result<signing::SecretKey> readSecretKey(const std::string& path, const std::string& passphraseFile) {
+    if (auto error = checkPrivateFile(path, "secret key")) return *error;
     auto text = platform::readWholeFile(path);
     if (!text) return Error{"cannot read the secret key " + path + ": " + text.error().message};
     return signing::parseSecretKey(*text, passphraseSource(passphraseFile));

@@ -18,6 +18,14 @@ std::vector<std::string> takeRepeatedOption(Arguments& args, const std::string& 
 // Removes "--NAME" from `args`; true when it was there.
 bool takeFlag(Arguments& args, const std::string& name);
 
+// Refuses a secret key or passphrase file that other users may read or
+// write, naming the chmod that mends it.
+MaybeError checkPrivateFile(const std::string& path, const std::string& what);
+
+// --passphrase-file's value, or QUIVEX_PASSPHRASE_FILE's when it is not given
+// (a CI sets it once; the passphrase itself is never in the environment).
+std::string passphraseFileOption(const std::string& given);
+
 // The passphrase source for a secret key: the file's first line, or the terminal.
 signing::PassphraseSource passphraseSource(const std::string& passphraseFile);
 

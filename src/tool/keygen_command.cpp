@@ -32,6 +32,7 @@ int runKeygen(const Arguments& args) {
     Arguments rest = args;
     const bool unencrypted = takeFlag(rest, "unencrypted");
     const auto parsed = parseArguments(rest, {"passphrase-file", "public-key"});
+    const std::string passphraseFile = passphraseFileOption(parsed ? parsed->option("passphrase-file") : "");
     if (!parsed || parsed->positional.size() != 1 || (unencrypted && !parsed->option("passphrase-file").empty())) {
         return usageError(kSynopsis);
     }
@@ -44,7 +45,7 @@ int runKeygen(const Arguments& args) {
     }
     std::optional<std::string> passphrase;
     if (!unencrypted) {
-        auto read = newPassphrase(parsed->option("passphrase-file"));
+        auto read = newPassphrase(passphraseFile);
         if (!read) {
             std::fprintf(stderr, "quivex-tool keygen: %s\n", read.error().message.c_str());
             return 1;

@@ -21,4 +21,9 @@ inline void showProgress(double fraction, double downloaded, double total) {
     }
 }
 
+// A step measured in fractions only ("packing  42.0%").
+inline void showStepProgress(const char* step, double fraction) {
+    std::fprintf(stderr, "\r%s %6s%%   ", step, text::formatFixed(fraction * 100.0, 1).c_str());
+}
+
 }  // namespace quivex::tool

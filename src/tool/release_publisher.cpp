@@ -26,11 +26,6 @@ using Json = nlohmann::ordered_json;
 constexpr unsigned kPublishedPermissions = 0644;
 constexpr const char* kLauncherVersion = "1.4.4";
 
-struct ClientFile {
-    std::string full;
-    std::string relative;  // "/" between folders
-};
-
 fs::path nativePath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string utf8Name(const fs::path& path) {
@@ -40,7 +35,7 @@ std::string utf8Name(const fs::path& path) {
 
 // A folder's files in name order, then its folders in name order, each walked
 // the same way: the order the package and the manifest list them in.
-MaybeError listClientFiles(const fs::path& folder, const std::string& prefix, std::vector<ClientFile>& out) {
+MaybeError listFolder(const fs::path& folder, const std::string& prefix, std::vector<ClientFile>& out) {
     std::error_code error;
     std::vector<std::pair<std::string, fs::path>> files, folders;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -52,10 +47,12 @@ MaybeError listClientFiles(const fs::path& folder, const std::string& prefix, st
     std::sort(folders.begin(), folders.end());
     for (const auto& [name, path] : files) {
         const std::u8string full = path.u8string();
-        out.push_back({std::string(full.begin(), full.end()), prefix + name});
+        const auto size = fs::file_size(path, error);
+        if (error) return Error{"cannot read " + path.string() + ": " + error.message()};
+        out.push_back({std::string(full.begin(), full.end()), prefix + name, static_cast<std::uint64_t>(size)});
     }
     for (const auto& [name, path] : folders) {
-        if (auto failed = listClientFiles(path, prefix + name + "/", out)) return failed;
+        if (auto failed = listFolder(path, prefix + name + "/", out)) return failed;
     }
     return std::nullopt;
 }
@@ -78,11 +75,19 @@ Error zipError(zip_t* archive, const std::string& what) { return Error{what + ":
 
 // Entries are read from their files when the archive is closed, one at a time.
 MaybeError writePackage(const std::vector<ClientFile>& files, const std::string& packagePath,
-                        const ChunkedEntries& chunked) {
+                        const ChunkedEntries& chunked, const std::function<void(double)>& onProgress) {
     (void)platform::removeFile(packagePath);
     int code = 0;
     std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(packagePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) return Error{"cannot create " + packagePath};
+    if (onProgress) {
+        zip_register_progress_callback_with_state(
+            archive.get(), 0.001,
+            [](zip_t*, double fraction, void* callback) {
+                (*static_cast<const std::function<void(double)>*>(callback))(fraction);
+            },
+            nullptr, const_cast<std::function<void(double)>*>(&onProgress));
+    }
     const std::time_t entryTime = fixedEntryTime();
     for (const ClientFile& file : files) {
         bool failed = false;
@@ -143,17 +148,6 @@ MaybeError writeManifest(const std::vector<ClientFile>& files, const std::string
     return writeJson(path, manifest);
 }
 
-// The launcher rewrites or removes these after every job: as client files they would never settle.
-MaybeError refuseLauncherOwnedNames(const std::vector<ClientFile>& files) {
-    for (const ClientFile& file : files) {
-        if (store::isLauncherOwnedName(file.relative)) {
-            return Error{"the client folder holds " + file.relative +
-                         ", a name the launcher keeps for its own files in the installation"};
-        }
-    }
-    return std::nullopt;
-}
-
 MaybeError publishLauncher(const std::string& launcherExe, const std::string& outDir) {
     const std::string folder = platform::joinPath(outDir, "launcher");
     if (auto error = platform::createDirectories(folder)) return error;
@@ -171,30 +165,63 @@ MaybeError publishLauncher(const std::string& launcherExe, const std::string& ou
 
 }  // namespace
 
+std::string packageName(const ReleaseInput& input) {
+    if (input.packageUrl.ends_with('/')) return "Quivex-Client-" + input.version + ".zip";
+    return input.packageUrl.substr(input.packageUrl.find_last_of('/') + 1);
+}
+
+std::string packageAddress(const ReleaseInput& input) {
+    return input.packageUrl.ends_with('/') ? input.packageUrl + packageName(input) : input.packageUrl;
+}
+
+Result<std::vector<ClientFile>> listClientFiles(const std::string& clientDir) {
+    std::vector<ClientFile> files;
+    if (auto error = listFolder(nativePath(clientDir), "", files)) return *error;
+    return files;
+}
+
+// The launcher rewrites or removes these after every job: as client files they would never settle.
+MaybeError refuseLauncherOwnedNames(const std::vector<ClientFile>& files) {
+    for (const ClientFile& file : files) {
+        if (store::isLauncherOwnedName(file.relative)) {
+            return Error{"the client folder holds " + file.relative +
+                         ", a name the launcher keeps for its own files in the installation"};
+        }
+    }
+    return std::nullopt;
+}
+
 MaybeError signPublishedDocument(const std::string& outDir, const std::string& relativePath,
-                                 const signing::SecretKey& key, std::uint64_t serial,
+                                 const std::vector<const signing::SecretKey*>& keys, std::uint64_t serial,
                                  const std::string& expires) {
     const std::string path = platform::joinPath(outDir, relativePath);
     auto body = platform::readWholeFile(path);
     if (!body) return body.error();
     return platform::writeWholeFile(path + ".minisig",
-                                    signing::signReleaseDocument(key, relativePath, *body, serial, expires),
+                                    signing::signReleaseDocument(keys, relativePath, *body, serial, expires),
                                     kPublishedPermissions);
 }
 
 MaybeError publishRelease(const ReleaseInput& input) {
-    std::vector<ClientFile> files;
-    if (auto error = listClientFiles(nativePath(input.clientDir), "", files)) return error;
+    auto listed = listClientFiles(input.clientDir);
+    if (!listed) return listed.error();
+    const std::vector<ClientFile>& files = *listed;
     if (auto error = refuseLauncherOwnedNames(files)) return error;
     if (auto error = platform::createDirectories(input.outDir)) return error;
 
-    const std::string packageName = input.packageUrl.substr(input.packageUrl.find_last_of('/') + 1);
-    const std::string packagePath = platform::joinPath(input.outDir, packageName);
+    const std::string name = packageName(input);
+    const std::string packagePath = platform::joinPath(input.outDir, name);
     std::vector<std::pair<std::string, std::string>> named;
     for (const ClientFile& file : files) named.emplace_back(file.full, file.relative);
-    auto chunked = ChunkedEntries::compress(named, packagePath);
+    auto chunked = ChunkedEntries::compress(named, packagePath, [&](double fraction) {
+        if (input.onProgress) input.onProgress("compressing", fraction);
+    });
     if (!chunked) return chunked.error();
-    if (auto error = writePackage(files, packagePath, chunked.value())) return error;
+    if (auto error = writePackage(files, packagePath, chunked.value(), [&](double fraction) {
+            if (input.onProgress) input.onProgress("packing", fraction);
+        })) {
+        return error;
+    }
     auto package = describe(packagePath);
     if (!package) return package.error();
     const std::string manifestPath = platform::joinPath(input.outDir, "manifest.json");
@@ -203,9 +230,9 @@ MaybeError publishRelease(const ReleaseInput& input) {
     auto manifest = describe(manifestPath);
     if (!manifest) return manifest.error();
     Json version{{"version", input.version},
-                 {"file", packageName},
+                 {"file", name},
                  {"size", package->size},
-                 {"url", input.packageUrl},
+                 {"url", packageAddress(input)},
                  {"changelog", input.changelog},
                  {"zip_sha256", package->sha256},
                  {"manifest_sha256", manifest->sha256}};
@@ -221,7 +248,7 @@ MaybeError publishRelease(const ReleaseInput& input) {
     if (!input.launcherExe.empty()) {
         if (auto error = publishLauncher(input.launcherExe, input.outDir)) return error;
     }
-    if (!input.key) return std::nullopt;
+    if (input.keys.empty()) return std::nullopt;
 
     std::vector<std::string> documents = {"version.json", "manifest.json"};
     if (!input.launcherExe.empty()) documents.push_back("launcher/launcher.json");
@@ -230,7 +257,7 @@ MaybeError publishRelease(const ReleaseInput& input) {
     // predate expiries, which could then never update themselves.
     const std::string expires = input.validForDays > 0 ? signing::stampTimeInDays(input.validForDays) : "";
     for (const std::string& document : documents) {
-        if (auto error = signPublishedDocument(input.outDir, document, *input.key, input.serial,
+        if (auto error = signPublishedDocument(input.outDir, document, input.keys, input.serial,
                                                document == "version.json" ? expires : "")) {
             return error;
         }

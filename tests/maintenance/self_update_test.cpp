@@ -228,9 +228,14 @@ protected:
     }
     // Signs the site's launcher document as `document` with `key`.
     static void sign(const std::string &site, const quivex::signing::SecretKey &key, const std::string &document) {
+        sign(site, {&key}, document);
+    }
+    // A signature by each key, one after another.
+    static void sign(const std::string &site, const std::vector<const quivex::signing::SecretKey *> &keys,
+                     const std::string &document) {
         const std::string path = joinPath(tree_->path(), site + "/downloads/launcher/launcher.json");
         const std::string signature =
-            quivex::signing::signReleaseDocument(key, document, contentOf(path), 1);
+            quivex::signing::signReleaseDocument(keys, document, contentOf(path), 1);
         ASSERT_FALSE(quivex::platform::writeWholeFile(path + ".minisig", signature, 0644));
     }
 
@@ -268,8 +273,10 @@ TEST_F(SignedSelfUpdate, UnsignedSuccessorsAreNeitherFetchedNorRun) {
 }
 
 TEST_F(SignedSelfUpdate, SignedSuccessorIsHandedOverTo) {
+    // While keys rotate the document is signed by a new key too; this launcher knows only the old one.
+    const quivex::signing::SecretKey newKey = quivex::signing::generateSecretKey();
     publish("signed", successorDigest_, successorBytes_);
-    sign("signed", key_, "launcher/launcher.json");
+    sign("signed", {&newKey, &key_}, "launcher/launcher.json");
     useSite("/signed");
     const std::string installPath = installWithOldLauncher("Quivex");
     ASSERT_TRUE(check(installPath));

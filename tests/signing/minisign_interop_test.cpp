@@ -64,10 +64,33 @@ TEST_F(MinisignInterop, MinisignSignsAndWeVerify) {
     const auto keys = parsePublicKeys(read("key.pub")).value();
     const auto accepted = checkReleaseSignature("manifest.json", read("manifest.json"), read("manifest.json.minisig"), keys, 12);
     ASSERT_TRUE(accepted) << accepted.error().message;
-    EXPECT_EQ(accepted->serial, 12u);
+    EXPECT_EQ(accepted->stamp.serial, 12u);
     // The legacy form too.
     ASSERT_EQ(run("minisign -S -l -s key.sec -m manifest.json -x legacy.minisig -t '" + stamp + "'"), 0);
     EXPECT_TRUE(checkReleaseSignature("manifest.json", read("manifest.json"), read("legacy.minisig"), keys, 0));
+}
+
+// A document signed by two keys while they rotate: minisign -V checks the
+// first signature and ignores the rest, so the first is the old key's.
+TEST_F(MinisignInterop, TwoKeySignatureFilesPassBothWays) {
+    const SecretKey oldKey = generateSecretKey();
+    const SecretKey newKey = generateSecretKey();
+    write("old.pub", encodePublicKey(oldKey.publicKey()));
+    write("new.pub", encodePublicKey(newKey.publicKey()));
+    write("version.json", "{}\n");
+    write("version.json.minisig", signReleaseDocument({&oldKey, &newKey}, "version.json", "{}\n", 5));
+    EXPECT_EQ(run("minisign -V -q -p old.pub -m version.json"), 0);
+    EXPECT_NE(run("minisign -V -q -p new.pub -m version.json"), 0);
+
+    // Two signatures minisign made, one after the other, are read by either key.
+    ASSERT_EQ(run("minisign -G -W -p a.pub -s a.sec && minisign -G -W -p b.pub -s b.sec"), 0);
+    write("doc", "bytes");
+    ASSERT_EQ(run("minisign -S -s a.sec -m doc -x a.sig && minisign -S -s b.sec -m doc -x b.sig"), 0);
+    const std::string both = read("a.sig") + read("b.sig");
+    for (const char* pub : {"a.pub", "b.pub"}) {
+        const auto verified = verifySignature("bytes", both, parsePublicKeys(read(pub)).value());
+        EXPECT_TRUE(verified) << pub << ": " << verified.error().message;
+    }
 }
 
 TEST_F(MinisignInterop, EncryptedKeysPassBothWays) {

@@ -34,7 +34,8 @@ TEST(Minisign, SignatureCoversTheMessageAndTheTrustedComment) {
 
     const auto accepted = verifySignature("the document", signature, keys);
     ASSERT_TRUE(accepted) << accepted.error().message;
-    EXPECT_EQ(*accepted, "the comment");
+    EXPECT_EQ(accepted->trustedComment, "the comment");
+    EXPECT_EQ(accepted->key, key.id);
 
     EXPECT_FALSE(verifySignature("the document ", signature, keys));
     EXPECT_FALSE(verifySignature("", signature, keys));
@@ -124,6 +125,68 @@ TEST(Minisign, PublicKeyFilesHoldOneOrMoreKeys) {
     // A signature line is no key.
     const std::string signature = signMessage(a, "doc", "c");
     EXPECT_FALSE(parsePublicKeys(signature.substr(signature.find('\n') + 1, 100)));
+}
+
+TEST(Minisign, ASecretKeyGivenAsPublicKeyIsNamedNeverShown) {
+    const SecretKey key = generateSecretKey();
+    for (const std::string& secret : {encodeSecretKey(key, std::nullopt), encodeSecretKey(key, "pass", kQuickKdf)}) {
+        const auto parsed = parsePublicKeys(encodePublicKey(key.publicKey()) + secret);
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().message.find("line 4 is a secret key"), std::string::npos) << parsed.error().message;
+        const std::string keyLine = secret.substr(secret.find('\n') + 1, 40);
+        EXPECT_EQ(parsed.error().message.find(keyLine), std::string::npos);
+    }
+    const auto garbage = parsePublicKeys("RWQ-not-base64-but-private-looking\n");
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message.find("private-looking"), std::string::npos) << garbage.error().message;
+}
+
+// While keys rotate a document carries a signature by each key, one after another.
+TEST(Minisign, EitherOfSeveralSignaturesIsEnough) {
+    const SecretKey a = generateSecretKey();
+    const SecretKey b = generateSecretKey();
+    const SecretKey c = generateSecretKey();
+    const std::string both = signMessage(a, "doc", "by a") + signMessage(b, "doc", "by b");
+    const auto claims = signatureClaims(both);
+    ASSERT_EQ(claims.size(), 2u);
+    EXPECT_EQ(claims[0].key, a.id);
+    EXPECT_EQ(claims[1].trustedComment, "by b");
+
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<PublicKey> keys;
+        const char* acceptedComment;  // null: refused
+    } cases[] = {
+        {"old launcher", both, {a.publicKey()}, "by a"},
+        {"new launcher", both, {b.publicKey()}, "by b"},
+        {"both keys: the first that holds", both, {b.publicKey(), a.publicKey()}, "by a"},
+        {"blank lines between", signMessage(a, "doc", "by a") + "\n\n" + signMessage(b, "doc", "by b"),
+         {b.publicKey()}, "by b"},
+        {"neither key", both, {c.publicKey()}, nullptr},
+        {"first forged, only its key trusted", replaceLine(both, 2, "trusted comment: by A") , {a.publicKey()}, nullptr},
+        {"first forged, the second holds", replaceLine(both, 2, "trusted comment: by A"), {a.publicKey(), b.publicKey()},
+         "by b"},
+        {"a cut second signature", both.substr(0, both.size() - 20), {a.publicKey()}, nullptr},
+        {"nine signatures", [&] {
+             std::string many;
+             for (int i = 0; i < 9; ++i) many += signMessage(a, "doc", "by a");
+             return many;
+         }(), {a.publicKey()}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto verified = verifySignature("doc", c.file, c.keys);
+        if (!c.acceptedComment) {
+            EXPECT_FALSE(verified) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(verified) << c.name << ": " << verified.error().message;
+        EXPECT_EQ(verified->trustedComment, c.acceptedComment) << c.name;
+    }
+    const auto unknown = verifySignature("doc", both, {c.publicKey()});
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().message.find(keyIdText(a.id) + ", " + keyIdText(b.id)), std::string::npos)
+        << unknown.error().message;
 }
 
 }  // namespace

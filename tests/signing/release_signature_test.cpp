@@ -40,7 +40,8 @@ TEST(ReleaseSignature, BindsTheDocumentNameAndTheSerial) {
 
     const auto accepted = checkReleaseSignature("version.json", body, signature, keys, 7);
     ASSERT_TRUE(accepted) << accepted.error().message;
-    EXPECT_EQ(accepted->serial, 7u);
+    EXPECT_EQ(accepted->stamp.serial, 7u);
+    EXPECT_EQ(accepted->key, key.id);
 
     const auto moved = checkReleaseSignature("manifest.json", body, signature, keys, 0);
     ASSERT_FALSE(moved);
@@ -103,6 +104,30 @@ TEST(ReleaseSignature, AnExpiredDocumentIsRefusedAsExpired) {
     EXPECT_TRUE(checkReleaseSignature("version.json", body, signature, keys, 8, "2031-06-01T00:00:00Z")
                     .error()
                     .isNotSigned());
+}
+
+TEST(ReleaseSignature, EveryKeysSignatureCarriesTheExpiry) {
+    const SecretKey oldKey = generateSecretKey();
+    const SecretKey newKey = generateSecretKey();
+    const std::string body = "{\"version\": \"2.0.0\"}";
+    const std::string signature =
+        signReleaseDocument({&oldKey, &newKey}, "version.json", body, 7, "2027-01-14T20:10:00Z");
+    const auto claims = signatureClaims(signature);
+    ASSERT_EQ(claims.size(), 2u);
+    for (const auto& claim : claims) {
+        EXPECT_NE(claim.trustedComment.find(" expires=2027-01-14T20:10:00Z"), std::string::npos)
+            << claim.trustedComment;
+    }
+    // A launcher trusting only the new key checks the expiry of the new key's signature.
+    const std::vector<PublicKey> onlyNew = {newKey.publicKey()};
+    const auto before =
+        checkReleaseSignature("version.json", body, signature, onlyNew, 0, "2027-01-01T00:00:00Z");
+    ASSERT_TRUE(before) << before.error().message;
+    EXPECT_EQ(before->key, newKey.id);
+    EXPECT_EQ(checkReleaseSignature("version.json", body, signature, onlyNew, 0, "2027-01-14T20:10:00Z")
+                  .error()
+                  .kind,
+              quivex::ErrorKind::expired);
 }
 
 TEST(SerialFloors, ReadOnlyTheWholeForm) {

@@ -97,7 +97,7 @@ protected:
         input.outDir = downloads_;
         input.packageUrl = packageAddress.empty() ? packageUrl() : packageAddress;
         input.changelog = changelog;
-        input.key = signingKey_ ? &*signingKey_ : nullptr;
+        for (const signing::SecretKey& key : signingKeys_) input.keys.push_back(&key);
         input.serial = serial_;
         const MaybeError error = tool::publishRelease(input);
         ASSERT_FALSE(error) << error->message;
@@ -105,7 +105,11 @@ protected:
 
     // Every release published from now on is signed with `key` as release `serial`.
     void signReleasesWith(const signing::SecretKey& key, std::uint64_t serial) {
-        signingKey_ = key;
+        signReleasesWith(std::vector<signing::SecretKey>{key}, serial);
+    }
+    // Each document signed by every key, one signature after another (keys rotating).
+    void signReleasesWith(std::vector<signing::SecretKey> keys, std::uint64_t serial) {
+        signingKeys_ = std::move(keys);
         serial_ = serial;
     }
     // From now on the service believes only releases signed by `keys`, as a
@@ -130,6 +134,11 @@ protected:
     void publishFile(const std::string& relative, const std::string& content) {
         write(platform::joinPath(downloads_, relative), content);
     }
+
+    // The folder every test's site lies in, and this test's site under it
+    // ("/Suite-Test"), for a second server over the same files.
+    static std::string siteRoot() { return siteRoot_->path(); }
+    const std::string& sitePrefix() const { return sitePrefix_; }
 
     // Serves `manifest` with an unsigned version.json bound to it again, as a
     // publisher would have written them.
@@ -189,7 +198,7 @@ private:
     std::optional<ScopedEnv> homeVariable_;
     const service::ServiceEndpoint original_ = service::serviceEndpoint();
     const service::ReleaseTrust originalTrust_ = service::releaseTrust();
-    std::optional<signing::SecretKey> signingKey_;
+    std::vector<signing::SecretKey> signingKeys_;
     std::uint64_t serial_ = 0;
 };
 

@@ -92,7 +92,7 @@ TEST_F(ReleaseUnit, WithKeysAVersionDocumentThatBindsNoManifestGetsTheWholePacka
     auto version = *documents::parseVersionInfo(published("version.json"));
     version.ManifestSha256.clear();
     publishFile("version.json", documents::encodeVersionInfo(version));
-    ASSERT_FALSE(tool::signPublishedDocument(downloads_, "version.json", key_, 2));
+    ASSERT_FALSE(tool::signPublishedDocument(downloads_, "version.json", {&key_}, 2));
     EXPECT_FALSE(service::getReleaseManifest(version));
 
     shell::doDownloadAndInstall(context_, packageUrl(), "2.0.0", true);
@@ -278,7 +278,7 @@ TEST_F(ReleaseUnit, AnOldLauncherDocumentIsRefusedOnAFreshStart) {
     trustWithFloors("launcher/launcher.json=9");
     const std::string launcher = platform::joinPath(work_.path(), "Quivex-Launcher.exe");
     write(launcher, "older launcher");
-    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, &key_, 8};
+    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, {&key_}, 8};
     ASSERT_FALSE(tool::publishRelease(input));
     const auto older = service::getRemoteLauncherInfo();
     ASSERT_FALSE(older);
@@ -292,7 +292,7 @@ TEST_F(ReleaseUnit, AnExpiredVersionDocumentIsRefusedAndTheClientStaysPlayable) 
     trustOnly({key_.publicKey()});
     const std::string client = makeClient("v1");
     installDirectly(client, "1.0.0");
-    tool::ReleaseInput input{client, "1.0.0", downloads_, packageUrl(), "", "", &key_, 3};
+    tool::ReleaseInput input{client, "1.0.0", downloads_, packageUrl(), "", "", {&key_}, 3};
     input.validForDays = 30;
     ASSERT_FALSE(tool::publishRelease(input));
     const std::string signature = published("version.json.minisig");
@@ -303,7 +303,7 @@ TEST_F(ReleaseUnit, AnExpiredVersionDocumentIsRefusedAndTheClientStaysPlayable) 
     EXPECT_EQ(surface_.status(), "Client atualizado  (v1.0.0)");
 
     // The operator did not sign again in time.
-    ASSERT_FALSE(tool::signPublishedDocument(downloads_, "version.json", key_, 3, "2026-01-01T00:00:00Z"));
+    ASSERT_FALSE(tool::signPublishedDocument(downloads_, "version.json", {&key_}, 3, "2026-01-01T00:00:00Z"));
     shell::startupCheck(context_);
     EXPECT_EQ(surface_.status(), shell::kExpiredMessage);
     EXPECT_TRUE(surface_.playVisible());

@@ -84,7 +84,7 @@ public:
         publishFile(relative, text);
     }
     void resign(const std::string& document, bool otherKey, std::uint64_t serial) {
-        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, otherKey ? otherKey_ : key_, serial));
+        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, {otherKey ? &otherKey_ : &key_}, serial));
     }
     void copyFile(const std::string& from, const std::string& to) { publishFile(to, published(from)); }
     void removeFile(const std::string& relative) {
@@ -207,10 +207,48 @@ TEST_F(SignedRelease, TheOperatorRollsBackWithANewSerial) {
     EXPECT_EQ(installed("version.txt"), "1.0.0");
 }
 
+// Rotation: the client documents of the first new-key release are signed by
+// the new key alone, the launcher document by the old and the new one. A
+// player whose launcher trusts only the old key, and who never started the
+// two-key launcher, is refused the client but follows the launcher document to
+// the launcher that trusts both keys, which then installs the new client.
+TEST_F(SignedRelease, AStragglerOnTheOldKeyReachesTheNewLauncherAndTheNewClient) {
+    const signing::SecretKey& oldKey = key_;
+    const signing::SecretKey& newKey = otherKey_;
+    const std::string client = makeClient("v1");
+    installDirectly(client, "1.0.0");
+    trustOnly({oldKey.publicKey()});
+
+    const std::string twoKeyLauncher = platform::joinPath(work_.path(), "Quivex-Launcher.exe");
+    write(twoKeyLauncher, "launcher trusting the old and the new key");
+    write(platform::joinPath(client, "bin/client.exe"), "client v2");
+    tool::ReleaseInput input{client, "2.0.0", downloads_, packageUrl(), "", twoKeyLauncher, {&newKey}, 30};
+    ASSERT_FALSE(tool::publishRelease(input));
+    ASSERT_FALSE(tool::signPublishedDocument(downloads_, "launcher/launcher.json", {&oldKey, &newKey}, 30));
+
+    // The old launcher: the client release is not for it, its successor is.
+    const auto version = service::getRemoteVersion();
+    ASSERT_FALSE(version);
+    EXPECT_TRUE(version.error().isNotSigned());
+    const auto successor = service::getRemoteLauncherInfo();
+    ASSERT_TRUE(successor) << successor.error().message;
+    EXPECT_EQ(successor->Hash, *store::hashFileSHA256(twoKeyLauncher));
+
+    // The successor it hands over to (tests/maintenance/self_update_test follows a
+    // two-key document to the hand-over) trusts both keys and installs the new
+    // client. It is the current launcher: this test program stands in for it.
+    ASSERT_FALSE(platform::removeFile(platform::joinPath(downloads_, "launcher/launcher.json")));
+    trustOnly({oldKey.publicKey(), newKey.publicKey()});
+    shell::startupCheck(context_);
+    ASSERT_TRUE(surface_.tapUpdateButton());
+    EXPECT_EQ(installed("bin/client.exe"), "client v2");
+    EXPECT_EQ(installed("version.txt"), "2.0.0");
+}
+
 TEST_F(SignedRelease, LauncherDocumentIsCheckedLikeTheOthers) {
     const std::string launcher = platform::joinPath(work_.path(), "Quivex-Launcher.exe");
     write(launcher, "successor launcher");
-    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, &key_, 5};
+    tool::ReleaseInput input{makeClient("v1"), "1.0.0", downloads_, packageUrl(), "", launcher, {&key_}, 5};
     ASSERT_FALSE(tool::publishRelease(input));
     const auto accepted = service::getRemoteLauncherInfo();
     ASSERT_TRUE(accepted) << accepted.error().message;

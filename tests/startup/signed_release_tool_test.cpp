@@ -8,40 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "release_fixture.h"
+#include "release_tool_fixture.h"
 #include "shell/install_job.h"
 #include "store/file_hash.h"
 #include "support/tool_run.h"
+#include "support/windows_executable.h"
 #include "support/wine.h"
 #include "tool/commands.h"
 
 namespace quivex::testing {
 namespace {
-
-class ReleaseTool : public ReleaseTest {
-protected:
-    // quivex-tool with `arguments`; its exit code, stdout in out_, stderr in err_.
-    int tool(const std::vector<std::string>& arguments) {
-        const ProgramRun run = runProgram(builtProgram(QUIVEX_TOOL), arguments, work_.path());
-        out_ = run.out;
-        err_ = run.err;
-        return run.exitCode;
-    }
-    std::string at(const std::string& name) const { return platform::joinPath(work_.path(), name); }
-    // publish into this test's downloads folder.
-    int publishWithTool(const std::string& client, const std::string& version, std::vector<std::string> more) {
-        std::vector<std::string> arguments{"publish", client, version, downloads_, "--package-url", packageUrl()};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return tool(arguments);
-    }
-    std::vector<std::string> server(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.end(), {"--base-url", siteUrl(), "--ca-file", caFile()});
-        return arguments;
-    }
-
-    std::string out_;
-    std::string err_;
-};
 
 TEST_F(ReleaseTool, KeygenPublishVerifyAndInstall) {
     ASSERT_EQ(tool({"keygen", at("release.key"), "--unencrypted"}), 0) << err_;
@@ -51,7 +27,7 @@ TEST_F(ReleaseTool, KeygenPublishVerifyAndInstall) {
     ASSERT_EQ(tool({"keygen", at("other.key"), "--unencrypted"}), 0) << err_;
 
     const std::string launcher = at("Quivex-Launcher.exe");
-    write(launcher, "launcher build");
+    write(launcher, fakeWindowsExecutable());
     ASSERT_EQ(publishWithTool(makeClient("v1"), "1.0.0",
                               {"--key", at("release.key"), "--serial", "7", "--launcher", launcher}),
               0)
@@ -86,15 +62,17 @@ TEST_F(ReleaseTool, KeygenPublishVerifyAndInstall) {
     EXPECT_NE(err_.find(shell::kNotSignedMessage), std::string::npos) << err_;
     publishFile("manifest.json", manifest);
 
-    // An older signed release served again.
+    // An older signed release served again (publish itself refuses to make one).
     const std::string v2 = makeClient("v2");
-    ASSERT_EQ(publishWithTool(v2, "2.0.0", {"--key", at("release.key"), "--serial", "6"}), 0) << err_;
+    EXPECT_EQ(publishWithTool(v2, "2.0.0", {"--key", at("release.key"), "--serial", "6"}), 1);
+    signReleasesWith(signing::parseSecretKey(*platform::readWholeFile(at("release.key")), {}).value(), 6);
+    publish(v2, "2.0.0");
     EXPECT_EQ(tool(server({"install", dir, "--public-key", at("release.key.pub")})), 1);
     EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "bin/client.exe")), "client v1");
 }
 
 TEST_F(ReleaseTool, EncryptedKeyAndDeterministicPackage) {
-    write(at("passphrase"), "a long passphrase\n");
+    ASSERT_FALSE(platform::writeWholeFile(at("passphrase"), "a long passphrase\n", 0600));
     ASSERT_EQ(tool({"keygen", at("release.key"), "--passphrase-file", at("passphrase")}), 0) << err_;
     const std::string key = *platform::readWholeFile(at("release.key"));
     EXPECT_EQ(key.find("a long passphrase"), std::string::npos);
@@ -109,7 +87,7 @@ TEST_F(ReleaseTool, EncryptedKeyAndDeterministicPackage) {
     // The same input gives the same package and documents.
     const std::string package = published("Quivex-Client.zip");
     const std::string version = published("version.json");
-    ASSERT_EQ(publishWithTool(client, "1.0.0", {}), 0) << err_;
+    ASSERT_EQ(publishWithTool(client, "1.0.0", {"--unsigned"}), 0) << err_;
     EXPECT_EQ(published("Quivex-Client.zip"), package);
     EXPECT_EQ(published("version.json"), version);
     EXPECT_NE(version.find("\n  \"zip_sha256\": \""), std::string::npos) << version;
@@ -140,7 +118,7 @@ TEST_F(ReleaseTool, VerifyReleaseChecksTheReleaseIsOneUnit) {
 
     // Each way a signed release can still not be one unit; every document re-signed where it changed.
     const auto resign = [&](const std::string& document) {
-        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, key, 4));
+        ASSERT_FALSE(tool::signPublishedDocument(downloads_, document, {&key}, 4));
     };
     const auto editVersion = [&](const std::function<void(documents::VersionInfo&)>& edit) {
         auto version = *documents::parseVersionInfo(published("version.json"));
@@ -173,10 +151,16 @@ TEST_F(ReleaseTool, VerifyReleaseChecksTheReleaseIsOneUnit) {
          },
          "SHA-256 in the package differs"},
     };
+    // Each break on a release of its own: publish refuses the same version with other files.
+    int release = 0;
     for (const auto& broken : breaks) {
         SCOPED_TRACE(broken.name);
+        ++release;
         write(platform::joinPath(client, "bin/client.exe"), std::string("client ") + broken.name);
-        ASSERT_EQ(publishWithTool(client, "2.0.0", {"--key", at("release.key"), "--serial", "4"}), 0) << err_;
+        ASSERT_EQ(publishWithTool(client, "2.0." + std::to_string(release),
+                                  {"--key", at("release.key"), "--serial", std::to_string(4 + release)}),
+                  0)
+            << err_;
         broken.apply();
         EXPECT_EQ(tool({"verify-release", downloads_, "--public-key", at("release.key.pub")}), 1);
         EXPECT_NE(err_.find(broken.said), std::string::npos) << err_;

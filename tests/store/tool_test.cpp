@@ -72,9 +72,11 @@ TEST(Tool, VerifyExitCodes) {
     const std::string manifest = platform::joinPath(dir.path(), "manifest.json");
     ASSERT_FALSE(platform::writeWholeFile(platform::joinPath(dir.path(), "a.txt"), "abc", 0644));
 
-    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 2);
+    // 2 is wrong usage only; a manifest that cannot be used is a failure.
+    EXPECT_EQ(runTool(dir, {"verify", dir.path()}).exitCode, 2);
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), platform::joinPath(dir.path(), "absent.json")}).exitCode, 1);
     ASSERT_FALSE(platform::writeWholeFile(manifest, "not json", 0644));
-    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 2);
+    EXPECT_EQ(runTool(dir, {"verify", dir.path(), manifest}).exitCode, 1);
 
     ASSERT_FALSE(platform::writeWholeFile(
         manifest,
@@ -89,4 +91,31 @@ TEST(Tool, VerifyExitCodes) {
     const Outcome broken = runTool(dir, {"verify", dir.path(), manifest});
     EXPECT_EQ(broken.exitCode, 1) << broken.err;
     EXPECT_EQ(broken.out, "a.txt (hash mismatch)\nbin/gone.exe (missing)\n");
+    const Outcome json = runTool(dir, {"verify", dir.path(), manifest, "--json"});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.out, "{\n  \"ok\": false,\n  \"problems\": [\n    \"a.txt (hash mismatch)\",\n"
+                        "    \"bin/gone.exe (missing)\"\n  ]\n}\n");
+}
+
+// Scripts rely on these: help on stdout with exit 0, wrong usage exit 2, for every command.
+TEST(Tool, HelpVersionAndUsageForEveryCommand) {
+    quivex::testing::TempDir dir;
+    const Outcome version = runTool(dir, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("quivex-tool ", 0), 0u) << version.out;
+
+    for (const char* command : {"parse", "fetch", "download", "hash", "verify", "extract", "mirror", "install",
+                                "keygen", "publish", "verify-release", "promote"}) {
+        const Outcome help = runTool(dir, {command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: quivex-tool ") + command + " ", 0), 0u) << help.out;
+        const Outcome wrong = runTool(dir, {command});
+        EXPECT_EQ(wrong.exitCode, 2) << command;
+        EXPECT_EQ(wrong.out, "") << command;
+        EXPECT_NE(wrong.err.find("usage"), std::string::npos) << command << ": " << wrong.err;
+    }
+    EXPECT_EQ(runTool(dir, {"no-such-command"}).exitCode, 2);
+    const Outcome overview = runTool(dir, {"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_NE(overview.out.find("exit codes: 0 done, 1 refused or failed, 2 wrong usage"), std::string::npos);
 }
