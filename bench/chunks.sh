@@ -89,6 +89,7 @@ run() {
   "$@" >"$name.log" 2>&1 || { cat "$name.log" >&2; exit 1; }
   end="$(now)"
   read -r fetched[$name] requests[$name] <<<"$(traffic)"
+  cp traffic.log "$name.traffic"
   took[$name]="$(seconds "$start" "$end")"
 }
 
@@ -166,5 +167,8 @@ echo "== package: $(mb "$package") against $(mb "$plain") without chunk points (
      "unzip -t, bsdtar -t and Python's zipfile read it; published in $publish_seconds s"
 echo "== repair of 1 MiB damaged in the middle: fetched $(mb "${fetched[repair]}") in ${requests[repair]} answers," \
      "${took[repair]} s (goal <= 1.5 MB)"
+echo "== where quivex's bytes went (answers' bodies by path):"
+awk '{ b[$2] += $1; n[$2] += 1 } END { for (p in b) printf "   %10d B in %2d answers  %s\n", b[p], n[p], p }' quivex.traffic | sort -k4
+echo "   each answer: $(awk '{ printf "%s%d", sep, $1; sep = " " }' quivex.traffic)"
 echo "== cutting the installed archive ($(nproc) cores, one used):"
 "$tool" chunk v2/data/assets.pak | sed 's/^/   /'

@@ -44,12 +44,19 @@ std::optional<std::size_t> findEndRecord(std::string_view tail) {
 }
 
 Result<EndRecord> readEndRecord(std::uint64_t archiveSize, const ArchiveReader& read) {
-    const std::uint64_t tailStart = archiveSize - std::min<std::uint64_t>(archiveSize, kArchiveTailLength);
-    auto tail = read(tailStart, static_cast<std::size_t>(archiveSize - tailStart));
-    if (!tail) return tail.error();
-    const std::string_view bytes = *tail;
-    const auto at = findEndRecord(bytes);
+    Result<std::string> tail = std::string();
+    std::optional<std::size_t> at;
+    // A short tail first: a reader over the network need not fetch 64 KiB of possible comment.
+    for (const std::size_t length : {kEndRecordProbe, kArchiveTailLength}) {
+        const std::uint64_t tailStart = archiveSize - std::min<std::uint64_t>(archiveSize, length);
+        tail = read(tailStart, static_cast<std::size_t>(archiveSize - tailStart));
+        if (!tail) return tail.error();
+        // The ZIP64 locator before the end record must be in the tail too.
+        at = findEndRecord(*tail);
+        if ((at && *at >= kZip64LocatorLength) || tailStart == 0) break;
+    }
     if (!at) return corrupt("no end record");
+    const std::string_view bytes = *tail;
     EndRecord end{u16(bytes, *at + 10), u32(bytes, *at + 12), u32(bytes, *at + 16)};
     const bool needsZip64 =
         end.entryCount == 0xffff || end.directorySize == kMax32 || end.directoryOffset == kMax32;

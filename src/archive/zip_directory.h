@@ -52,9 +52,12 @@ struct ZipDirectory {
 using ArchiveReader = std::function<Result<std::string>(std::uint64_t offset, std::size_t length)>;
 
 // Room the end records can take: the end record with the longest comment,
-// the ZIP64 locator and the ZIP64 end record. Readers that fetch the tail
-// first take this much.
+// the ZIP64 locator and the ZIP64 end record.
 inline constexpr std::size_t kArchiveTailLength = 22 + 0xffff + 20 + 56;
+// The end records of an archive with a short comment (or none) lie in its
+// last kEndRecordProbe bytes; the reader looks there first and reads
+// kArchiveTailLength only when the end record is not found there.
+inline constexpr std::size_t kEndRecordProbe = 1024;
 
 // Locates and parses the central directory of an archive of `archiveSize`
 // bytes. An entry count that the directory's size cannot hold is refused

@@ -48,7 +48,7 @@ struct Transfer {
     bool encoded = false;
     bool chunked = false;
     std::int64_t contentLength = -1;
-    std::string contentRange, etag, lastModified;
+    std::string contentRange, etag, lastModified, contentType;
 
     bool headDelivered = false;
     long status = 0;
@@ -77,7 +77,8 @@ struct Transfer {
     bool deliverHead(long finalStatus) {
         headDelivered = true;
         status = finalStatus;
-        ResponseHead head{finalStatus, (encoded || chunked) ? -1 : contentLength, contentRange, etag, lastModified};
+        ResponseHead head{finalStatus, (encoded || chunked) ? -1 : contentLength, contentRange, etag, lastModified,
+                          contentType};
         return !onHead || !*onHead || callHandler(*onHead, head);
     }
 
@@ -87,6 +88,7 @@ struct Transfer {
         contentRange.clear();
         etag.clear();
         lastModified.clear();
+        contentType.clear();
     }
 
     void noteHeader(std::string_view line) {
@@ -106,6 +108,8 @@ struct Transfer {
             etag = value;
         } else if (name == "last-modified") {
             lastModified = value;
+        } else if (name == "content-type") {
+            contentType = value;
         } else if (name == "content-length") {
             std::int64_t length = -1;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);

@@ -46,6 +46,7 @@ struct ResponseHead {
     std::string contentRange;
     std::string etag;
     std::string lastModified;
+    std::string contentType;
 };
 
 class HttpClient {

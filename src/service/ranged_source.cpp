@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "service/download.h"
 
@@ -11,6 +12,9 @@ namespace {
 constexpr long kPartialContent = 206;
 // Small reads (directory records, end records) take at least this much.
 constexpr std::size_t kMinimumRead = 64 * 1024;
+// Ranges asked in one request: a Range header well within the 8 KiB a header
+// line may take on common servers.
+constexpr std::size_t kMaxRangesARequest = 128;
 
 bool parseNumber(std::string_view text, std::uint64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -42,6 +46,21 @@ std::string rangeValidator(const ResponseHead& head) {
 }
 
 Result<RangedSource> RangedSource::open(const std::string& url, std::uint64_t tailLength) {
+    return openWith(url, "Range: bytes=-" + std::to_string(tailLength), tailLength, [](const ContentRange& answered) {
+        return answered.last + 1 == answered.length;
+    });
+}
+
+Result<RangedSource> RangedSource::openFront(const std::string& url, std::uint64_t headLength) {
+    if (headLength == 0) return Error{"an empty range"};
+    return openWith(url, rangeHeader(0, headLength - 1), headLength, [&](const ContentRange& answered) {
+        return answered.first == 0 && answered.last + 1 == std::min(headLength, answered.length);
+    });
+}
+
+Result<RangedSource> RangedSource::openWith(const std::string& url, const std::string& rangeHeader,
+                                            std::uint64_t maxLength,
+                                            const std::function<bool(const ContentRange&)>& fits) {
     RangedSource source(url, HttpClient(ClientLimits{{}, kDownloadStallLimit}));
     ContentRange answered;
     const auto acceptHead = [&](const ResponseHead& head) {
@@ -49,20 +68,18 @@ Result<RangedSource> RangedSource::open(const std::string& url, std::uint64_t ta
         return head.status == kPartialContent && !source.validator_.empty() &&
                parseContentRange(head.contentRange, answered);
     };
-    std::string tail;
+    std::string bytes;
     const auto keep = [&](std::string_view chunk) {
-        tail.append(chunk);
-        return tail.size() <= tailLength;
+        bytes.append(chunk);
+        return bytes.size() <= maxLength;
     };
-    if (auto error = source.request("Range: bytes=-" + std::to_string(tailLength), 0, acceptHead, keep)) {
-        return *error;
-    }
-    if (answered.last + 1 != answered.length || tail.size() != answered.last - answered.first + 1) {
-        return Error{"the server sent another range than the end of the file"};
+    if (auto error = source.request(rangeHeader, 0, acceptHead, keep)) return *error;
+    if (!fits(answered) || bytes.size() != answered.last - answered.first + 1) {
+        return Error{"the server sent another range than the one asked"};
     }
     source.size_ = answered.length;
     source.cacheOffset_ = answered.first;
-    source.cache_ = std::move(tail);
+    source.cache_ = std::move(bytes);
     return source;
 }
 
@@ -98,6 +115,57 @@ MaybeError RangedSource::fetch(ByteRange range, const HttpClient::BodyHandler& o
                answered.last == last && answered.length == size_;
     };
     return request(rangeHeader(range.offset, last), range.length, acceptHead, onBody);
+}
+
+MaybeError RangedSource::fetchRanges(const std::vector<ByteRange>& ranges,
+                                     const ByteRangesReader::PartHandler& onPart) {
+    for (std::size_t first = 0; first < ranges.size();) {
+        const std::size_t count = oneRangeARequest_ ? 1 : std::min(ranges.size() - first, kMaxRangesARequest);
+        if (count == 1) {
+            if (auto error = fetch(ranges[first], [&](std::string_view bytes) { return onPart(first, bytes); }))
+                return error;
+            ++first;
+            continue;
+        }
+        const std::vector<ByteRange> batch(ranges.begin() + static_cast<std::ptrdiff_t>(first),
+                                           ranges.begin() + static_cast<std::ptrdiff_t>(first + count));
+        bool declined = false;
+        auto error = fetchMultipart(batch, declined, [&](std::size_t range, std::string_view bytes) {
+            return onPart(first + range, bytes);
+        });
+        if (declined) {
+            oneRangeARequest_ = true;
+            continue;
+        }
+        if (error) return error;
+        first += count;
+    }
+    return std::nullopt;
+}
+
+MaybeError RangedSource::fetchMultipart(const std::vector<ByteRange>& ranges, bool& declined,
+                                        const ByteRangesReader::PartHandler& onPart) {
+    std::string header = "Range: bytes=";
+    for (const ByteRange& range : ranges) {
+        if (&range != &ranges.front()) header += ',';
+        header += std::to_string(range.offset) + "-" + std::to_string(range.offset + range.length - 1);
+    }
+    std::optional<ByteRangesReader> reader;
+    const auto acceptHead = [&](const ResponseHead& head) {
+        // The whole file or one range for several: a server (or cache) that
+        // does not answer several at once. Asked one by one, each is checked as ever.
+        declined = head.status == 200 || (head.status == kPartialContent && !head.contentRange.empty());
+        if (declined || head.status != kPartialContent || rangeValidator(head) != validator_) return false;
+        auto boundary = byterangesBoundary(head.contentType);
+        if (!boundary) return false;
+        reader.emplace(std::move(*boundary), ranges, size_);
+        return true;
+    };
+    auto error = request(header, 0, acceptHead, [&](std::string_view body) { return reader->add(body, onPart); });
+    if (declined) return std::nullopt;
+    if (error) return error;
+    if (!reader->complete()) return Error{"the server answered other ranges than asked"};
+    return std::nullopt;
 }
 
 MaybeError RangedSource::request(const std::string& rangeHeader, std::uint64_t expectedLength,

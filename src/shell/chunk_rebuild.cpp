@@ -16,8 +16,9 @@
 namespace quivex::shell {
 namespace {
 
-// The first read of the index: most tables fit in it.
-constexpr std::uint64_t kTableProbe = 4096;
+// The first read of the index, with which it is opened: a table of a few
+// dozen large files fits in it.
+constexpr std::uint64_t kTableProbe = 2048;
 
 Result<std::string> fetchBytes(service::RangedSource& source, std::uint64_t offset, std::uint64_t length) {
     std::string bytes;
@@ -32,7 +33,7 @@ Result<std::string> fetchBytes(service::RangedSource& source, std::uint64_t offs
 
 // The index's table, proven by the release's digest of it.
 Result<std::vector<archive::IndexedFile>> fetchTable(service::RangedSource& index, const std::string& tableDigest) {
-    auto prefix = fetchBytes(index, 0, std::min(index.size(), kTableProbe));
+    auto prefix = index.read(0, kTableProbe);
     if (!prefix) return prefix.error();
     auto length = archive::chunkTableLength(*prefix);
     if (!length) return length.error();
@@ -104,11 +105,14 @@ bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelt
     if (!staged || platform::createDirectories(platform::parentPath(*staged))) return false;
     auto output = platform::File::open(*staged, platform::OpenMode::writeCreateTruncate);
     if (!output) return false;
-    const store::PieceFetcher fetch = [&](std::uint64_t offset, std::uint64_t length,
-                                          const std::function<bool(std::string_view)>& onBody) {
-        return delta.source.fetch({offset, length}, [&](std::string_view bytes) {
+    const store::PieceFetcher fetch = [&](const std::vector<store::PieceSpan>& pieces,
+                                          const std::function<bool(std::size_t, std::string_view)>& onPart) {
+        std::vector<service::ByteRange> ranges;
+        ranges.reserve(pieces.size());
+        for (const store::PieceSpan& piece : pieces) ranges.push_back({piece.offset, piece.length});
+        return delta.source.fetchRanges(ranges, [&](std::size_t piece, std::string_view bytes) {
             progress.add(static_cast<double>(bytes.size()));
-            return onBody(bytes);
+            return onPart(piece, bytes);
         });
     };
     store::RebuildCounts rebuilt;
@@ -151,7 +155,7 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
                                      const service::ProgressCallback& onProgress) {
     ChunkRebuildCounts counts;
     if (tableDigest.empty() || delta.comparison.changed.empty()) return counts;
-    auto index = service::RangedSource::open(indexUrl, 1);
+    auto index = service::RangedSource::openFront(indexUrl, kTableProbe);
     if (!index) return counts;
     auto files = fetchTable(index.value(), tableDigest);
     counts.indexBytes = index->bytesFetched();

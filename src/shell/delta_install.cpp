@@ -100,6 +100,17 @@ Result<std::vector<std::size_t>> locateEntries(const store::ZipDirectory& direct
     return located;
 }
 
+// The central directory ends the package: a tail with room for a record of
+// every manifest file (ZIP64 and other extra fields included) and the end
+// records reads it in the same request that opens the package. A directory
+// larger than guessed costs one more request.
+std::uint64_t directoryTailLength(const documents::Manifest& manifest) {
+    constexpr std::uint64_t kRecordRoom = 46 + 36;
+    std::uint64_t length = store::kEndRecordProbe;
+    for (const documents::ManifestEntry& entry : manifest.Entries) length += kRecordRoom + entry.Path.size();
+    return length;
+}
+
 // The computed digest is always 64 lower-case hexadecimal digits, so the
 // whole-package path fails on any other published text: so must this one.
 bool canMatchADigest(const std::string& published) {
@@ -162,7 +173,7 @@ Result<PackageDelta> preparePackageDelta(const std::string& url, const std::stri
     if (manifest.Entries.empty()) return Error{"the manifest lists no digests"};
     auto comparison = store::compareWithManifest(manifest, installPath, known, found, spreadOverCores);
     if (!comparison) return comparison.error();
-    auto source = service::RangedSource::open(url, store::kArchiveTailLength);
+    auto source = service::RangedSource::open(url, directoryTailLength(manifest));
     if (!source) return source.error();
     auto directory = store::readZipDirectory(source->size(), [&](std::uint64_t offset, std::size_t length) {
         return source.value().read(offset, length);

@@ -1,6 +1,7 @@
 #include "store/rebuilt_file.h"
 
 #include <memory>
+#include <optional>
 
 #include "archive/piece_inflater.h"
 #include "store/chunk_identity.h"
@@ -105,56 +106,130 @@ std::uint64_t missingCompressedBytes(const std::vector<archive::ChunkRecord>& ch
     return total;
 }
 
-MaybeError rebuildFile(const std::vector<archive::ChunkRecord>& chunks, std::uint64_t dataOffset,
-                       const ChunkPool& pool, const PieceFetcher& fetch, platform::File& output,
-                       const std::string& sha256Text, RebuildCounts& counts) {
-    RebuildOutput out(output);
-    std::vector<platform::File> sources(pool.sources().size());
-    std::string buffer;
-    archive::PieceInflater inflater;
-    std::uint64_t compressedAt = dataOffset;
-    std::size_t i = 0;
-    while (i < chunks.size()) {
-        if (const ChunkPlace* place = pool.find(chunks[i].identity)) {
-            if (auto error = copyLocalChunk(pool, *place, sources, buffer, out)) return error;
-            counts.reused += chunks[i].length;
-            compressedAt += chunks[i].compressedLength;
-            ++i;
-            continue;
+namespace {
+
+// One run of missing chunks: chunks [first, end) of the file.
+struct Piece {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::uint64_t length = 0;  // content
+};
+
+// Writes the file in chunk order while the pieces arrive: the held chunks
+// before a piece are copied when its first bytes come.
+class Rebuild {
+public:
+    Rebuild(const std::vector<archive::ChunkRecord>& chunks, const ChunkPool& pool, platform::File& output,
+            RebuildCounts& counts)
+        : chunks_(chunks), pool_(pool), out_(output), counts_(counts), sources_(pool.sources().size()) {}
+
+    // Bytes of piece `index`; pieces come in order, each after the last ended.
+    MaybeError take(std::size_t index, const Piece& piece, std::string_view compressed) {
+        if (!current_ || *current_ != index) {
+            if (index != (current_ ? *current_ + 1 : 0)) return Error{"pieces out of order"};
+            if (auto error = endPiece()) return error;
+            if (auto error = copyHeldUntil(piece.first)) return error;
+            if (auto error = inflater_.begin(out_.window(), piece.length)) return error;
+            checker_.emplace(chunks_, piece.first);
+            current_ = index;
+            pieceEnd_ = piece.end;
         }
-        // A run of missing chunks: one piece of the stream.
-        std::size_t end = i;
-        std::uint64_t length = 0, compressed = 0;
-        for (; end < chunks.size() && !pool.find(chunks[end].identity); ++end) {
-            length += chunks[end].length;
-            compressed += chunks[end].compressedLength;
-        }
-        if (auto error = inflater.begin(out.window(), length)) return error;
-        ChunkChecker checker(chunks, i);
         MaybeError failure;
         const auto onContent = [&](std::string_view content) {
-            if (!checker.take(content)) {
+            if (!checker_->take(content)) {
                 failure = Error{"fetched chunk with another identity"};
                 return false;
             }
-            failure = out.write(content);
+            failure = out_.write(content);
             return !failure;
         };
-        auto fetched = fetch(compressedAt, compressed, [&](std::string_view bytes) {
-            auto error = inflater.add(bytes, onContent);
-            if (error && !failure) failure = std::move(error);
+        auto error = inflater_.add(compressed, onContent);
+        return failure ? failure : error;
+    }
+
+    // After the last piece: the rest of the held chunks, then the digest.
+    MaybeError finish(std::size_t pieceCount, const std::string& sha256Text) {
+        if (pieceCount != (current_ ? *current_ + 1 : 0)) return Error{"a piece did not come"};
+        if (auto error = endPiece()) return error;
+        if (auto error = copyHeldUntil(chunks_.size())) return error;
+        if (out_.digestText() != sha256Text) return Error{"rebuilt file unlike the manifest"};
+        return std::nullopt;
+    }
+
+private:
+    MaybeError endPiece() {
+        if (!checker_) return std::nullopt;
+        if (auto error = inflater_.finish()) return error;
+        checker_.reset();
+        next_ = pieceEnd_;
+        return std::nullopt;
+    }
+
+    MaybeError copyHeldUntil(std::size_t end) {
+        for (; next_ < end; ++next_) {
+            const ChunkPlace* place = pool_.find(chunks_[next_].identity);
+            if (!place) return Error{"a missing chunk outside the pieces"};
+            if (auto error = copyLocalChunk(pool_, *place, sources_, buffer_, out_)) return error;
+            counts_.reused += chunks_[next_].length;
+        }
+        return std::nullopt;
+    }
+
+    const std::vector<archive::ChunkRecord>& chunks_;
+    const ChunkPool& pool_;
+    RebuildOutput out_;
+    RebuildCounts& counts_;
+    std::vector<platform::File> sources_;
+    std::string buffer_;
+    archive::PieceInflater inflater_;
+    std::optional<ChunkChecker> checker_;
+    std::optional<std::size_t> current_;
+    std::size_t pieceEnd_ = 0;
+    std::size_t next_ = 0;  // the next chunk to write
+};
+
+}  // namespace
+
+MaybeError rebuildFile(const std::vector<archive::ChunkRecord>& chunks, std::uint64_t dataOffset,
+                       const ChunkPool& pool, const PieceFetcher& fetch, platform::File& output,
+                       const std::string& sha256Text, RebuildCounts& counts) {
+    // The runs of missing chunks and where their compressed bytes lie.
+    std::vector<Piece> pieces;
+    std::vector<PieceSpan> spans;
+    std::uint64_t compressedAt = dataOffset;
+    for (std::size_t i = 0; i < chunks.size();) {
+        if (pool.find(chunks[i].identity)) {
+            compressedAt += chunks[i++].compressedLength;
+            continue;
+        }
+        Piece piece{i, i, 0};
+        PieceSpan span{compressedAt, 0};
+        for (; piece.end < chunks.size() && !pool.find(chunks[piece.end].identity); ++piece.end) {
+            piece.length += chunks[piece.end].length;
+            span.length += chunks[piece.end].compressedLength;
+        }
+        // Every chunk's compressed bytes end at a flush point: none is empty.
+        if (span.length == 0) return Error{"a piece without compressed bytes"};
+        compressedAt += span.length;
+        i = piece.end;
+        pieces.push_back(piece);
+        spans.push_back(span);
+        counts.fetched += span.length;
+    }
+    counts.pieces = static_cast<std::uint32_t>(pieces.size());
+
+    Rebuild rebuild(chunks, pool, output, counts);
+    MaybeError failure;
+    if (!pieces.empty()) {
+        auto fetched = fetch(spans, [&](std::size_t index, std::string_view bytes) {
+            if (index >= pieces.size()) failure = Error{"a piece not asked for"};
+            if (!failure) failure = rebuild.take(index, pieces[index], bytes);
             return !failure;
         });
         if (failure) return failure;
         if (fetched) return fetched;
-        if (auto error = inflater.finish()) return error;
-        counts.fetched += compressed;
-        ++counts.pieces;
-        compressedAt += compressed;
-        i = end;
     }
-    if (out.digestText() != sha256Text) return Error{"rebuilt file unlike the manifest"};
-    return std::nullopt;
+    return rebuild.finish(pieces.size(), sha256Text);
 }
 
 }  // namespace quivex::store

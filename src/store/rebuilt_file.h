@@ -1,9 +1,10 @@
 #pragma once
 // Writes a new version of a file from its chunk list: chunks the pool holds
-// are copied from the installed files, each run of missing chunks is fetched
-// as one piece of the package's deflate stream and inflated primed with the
-// 32 KiB just written. Every chunk must have its length and identity; the
-// whole must have the manifest's SHA-256.
+// are copied from the installed files, each run of missing chunks is one
+// piece of the package's deflate stream, inflated primed with the 32 KiB
+// just written. All the pieces are asked for at once and arrive in order, so
+// the fetcher may put several in one request. Every chunk must have its
+// length and identity; the whole must have the manifest's SHA-256.
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +19,15 @@
 
 namespace quivex::store {
 
-// Streams bytes [offset, offset + length) of the package into onBody.
-using PieceFetcher = std::function<MaybeError(std::uint64_t offset, std::uint64_t length,
-                                              const std::function<bool(std::string_view)>& onBody)>;
+// A run of missing chunks: bytes [offset, offset + length) of the package.
+struct PieceSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+// Streams the package's bytes of `pieces` (in increasing order) into onPart,
+// piece after piece: the piece's position in `pieces`, and bytes of it.
+using PieceFetcher = std::function<MaybeError(const std::vector<PieceSpan>& pieces,
+                                              const std::function<bool(std::size_t, std::string_view)>& onPart)>;
 
 struct RebuildCounts {
     std::uint64_t reused = 0;   // bytes copied from installed files

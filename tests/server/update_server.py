@@ -145,6 +145,7 @@ class Answer:
         self.hang_up = False      # the connection is closed after the answer, unannounced
         self.claimed_length = None  # Content-Length announced for a whole file, whatever its size
         self.as_gzip = False      # the file's bytes as they are, labelled with gzip content encoding
+        self.byteranges = None    # how a request for several ranges is answered otherwise than asked
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -254,6 +255,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     answer.cut_after = int(argument)
             elif mode == "ranges-from":
                 answer.ranges_from = argument
+            elif mode == "byteranges":
+                answer.byteranges = argument
             elif mode == "claim-length":
                 answer.claimed_length = int(argument)
             elif mode in FLAG_MODES:
@@ -346,7 +349,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def respond_range(self, answer, source, length):
         """Answers a range request for an open file; False when the whole file is to be sent."""
         wanted = self.requested_ranges(answer, source, length)
-        if wanted is None:
+        if wanted is None or (answer.byteranges == "whole" and isinstance(wanted, list) and len(wanted) > 1):
             return False
         with source:
             if wanted == "unsatisfiable":
@@ -356,8 +359,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return True
             if len(wanted) > 1:
-                self.send_byteranges(answer, source, length, wanted)
-                return True
+                if answer.byteranges == "first":
+                    wanted = wanted[:1]
+                else:
+                    self.send_byteranges(answer, source, length, wanted)
+                    return True
             first, last = wanted[0]
             self.send_response(206)
             self.send_header("Content-Type", "application/octet-stream")
@@ -381,9 +387,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_byteranges(self, answer, source, length, ranges):
         """Several ranges in one multipart/byteranges answer, as nginx gives them."""
         boundary = "QuivexByteranges0123456789"
+        how = answer.byteranges
+        if how == "missing":
+            ranges = ranges[:-1]
+        elif how == "shifted":
+            ranges = [ranges[0]] + [(first + 1, min(last + 1, length - 1)) for first, last in ranges[1:]]
+        elif how == "longer":
+            ranges = [(ranges[0][0], ranges[0][1] + 1)] + ranges[1:]
         heads = [(f"\r\n--{boundary}\r\nContent-Type: application/octet-stream\r\n"
                   f"Content-Range: bytes {first}-{last}/{length}\r\n\r\n").encode() for first, last in ranges]
-        tail = f"\r\n--{boundary}--\r\n".encode()
+        tail = b"" if how == "unclosed" else f"\r\n--{boundary}--\r\n".encode()
         total = sum(len(head) + last - first + 1 for head, (first, last) in zip(heads, ranges)) + len(tail)
         self.send_response(206)
         self.send_header("Content-Type", f"multipart/byteranges; boundary={boundary}")

@@ -69,6 +69,53 @@ TEST_F(RangedSourceTest, RefusesServersWithoutStableRanges) {
     EXPECT_TRUE(fetched.empty());
 }
 
+// Several ranges: one multipart request where the server gives one, one
+// range a request where it answers whole or with a single range; any other
+// answer is an error, whatever was delivered before it.
+TEST_F(RangedSourceTest, FetchesSeveralRangesAtOnceOrOneByOne) {
+    const std::string bytes = fileBytes();
+    std::vector<service::ByteRange> ranges = {{0, 10}, {1000, 5000}, {300000, 1}, {kFileSize - 7, 7}};
+    std::vector<service::ByteRange> many;
+    for (std::uint64_t at = 0; at < 200; ++at) many.push_back({at * 2000, 100});
+    const struct {
+        const char* modes;
+        const std::vector<service::ByteRange>& ranges;
+        bool ok;
+        int requests;  // after the one that opened
+    } cases[] = {
+        {"", ranges, true, 1},
+        {"/no-etag", ranges, true, 1},
+        {"", many, true, 2},  // a Range header of bounded length
+        {"/byteranges/whole", ranges, true, 1 + 4},
+        {"/byteranges/first", ranges, true, 1 + 4},
+        {"/byteranges/missing", ranges, false, 1},
+        {"/byteranges/shifted", ranges, false, 1},
+        {"/byteranges/longer", ranges, false, 1},
+        {"/byteranges/unclosed", ranges, false, 1},
+        {"/changing/1/no-etag", ranges, false, 2},  // refused, then refused one by one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.modes) + " " + std::to_string(c.ranges.size()));
+        auto source = service::RangedSource::open(server().url(std::string(c.modes) + "/files/package.zip"), 1000);
+        ASSERT_TRUE(source.ok()) << source.error().message;
+        std::vector<std::string> parts(c.ranges.size());
+        std::size_t last = 0;
+        bool inOrder = true;
+        const auto error = source.value().fetchRanges(c.ranges, [&](std::size_t range, std::string_view chunk) {
+            inOrder = inOrder && range >= last;
+            last = range;
+            parts[range].append(chunk);
+            return true;
+        });
+        EXPECT_EQ(!error, c.ok) << (error ? error->message : "");
+        EXPECT_EQ(source.value().requests(), 1 + c.requests);
+        EXPECT_TRUE(inOrder);
+        if (!c.ok) continue;
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            EXPECT_EQ(parts[i], bytes.substr(c.ranges[i].offset, c.ranges[i].length));
+    }
+}
+
 TEST(ContentRange, ParsesOnlyWellFormedRanges) {
     struct Case {
         const char* text;

@@ -516,5 +516,43 @@ TEST_F(ChunkedDeltaInstall, HostileIndexOrPiecesFallBackToTheWholeEntry) {
     }
 }
 
+// The pieces of a file go in one request where the server answers several
+// ranges as multipart/byteranges, one range a request where it answers such
+// a request whole or with one range; any other answer leaves the file to its
+// whole entry.
+TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack) {
+    const struct {
+        const char* modes;
+        bool rebuilt;
+    } cases[] = {
+        {"", true},
+        {"/byteranges/whole", true},
+        {"/byteranges/first", true},
+        {"/byteranges/missing", false},
+        {"/byteranges/shifted", false},
+        {"/byteranges/longer", false},
+        {"/byteranges/unclosed", false},
+    };
+    publish(makeChunkedClient("v1"), "1.0.0");
+    const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
+    const std::string v2 = makeChunkedClient("v2");
+    std::string changed = assetBytes(3 << 20, 21);
+    for (std::size_t at = 200000; at < changed.size(); at += 700000) changed.replace(at, 3000, noise(3000, 5));
+    write(platform::joinPath(v2, kLarge), changed);
+    publish(v2, "2.0.0");
+    const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modes);
+        const JobRun run = runJob(start, "ranged", packageUrlWith(c.modes), "2.0.0");
+        EXPECT_EQ(run.tree, reference.tree);
+        EXPECT_EQ(fromLastStart(run.statuses), reference.statuses);
+        if (c.rebuilt) {
+            EXPECT_LT(run.largestTotal, packageSize() / 10);
+        } else {
+            EXPECT_GT(run.largestTotal, packageSize() / 3);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quivex::testing
