@@ -40,9 +40,10 @@ std::size_t nextChunkLength(std::string_view bytes) {
     // The bytes before the minimum cannot end a chunk, but the 64 before it
     // decide the first hash that may.
     std::size_t i = kMinChunk - 64;
+    for (; i < kMinChunk; ++i) hash = (hash << 1) + kGear[data[i]];
     for (; i < middle; ++i) {
         hash = (hash << 1) + kGear[data[i]];
-        if (i >= kMinChunk && (hash & kHardMask) == 0) return i + 1;
+        if ((hash & kHardMask) == 0) return i + 1;
     }
     for (; i < limit; ++i) {
         hash = (hash << 1) + kGear[data[i]];

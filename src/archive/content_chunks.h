@@ -2,8 +2,9 @@
 // Content-defined chunk boundaries (a gear hash with FastCDC's normalised
 // cut): a boundary depends only on the 64 bytes before it, so an insertion or
 // a deletion moves the boundaries near it and no others. The publisher and
-// the launcher must cut with the very same rule; changing any constant here
-// makes every published index useless to older installations' chunks.
+// the launcher must cut with the very same rule: changing any constant here
+// needs a new index format (archive/chunk_index.cpp), so that launchers
+// cutting by the old rule refuse the new indexes and the reverse.
 
 #include <cstddef>
 #include <cstdint>

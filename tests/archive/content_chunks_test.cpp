@@ -58,6 +58,15 @@ TEST(ContentChunks, LengthsStayWithinLimitsWhateverTheContent) {
     EXPECT_LT(average, archive::kAverageChunk * 1.6);
 }
 
+// The rule is shared with every published index: a faster cutter must find
+// the very same boundaries.
+TEST(ContentChunks, BoundariesAreTheRuleAsPublished) {
+    std::string lengths;
+    for (const std::string& chunk : cutInPieces(assetBytes(1 << 20, 3), 1 << 20))
+        lengths += std::to_string(chunk.size()) + " ";
+    EXPECT_EQ(lengths, "81226 69564 72908 50931 71317 69737 79986 86790 96005 67134 85938 70492 68888 69932 7728 ");
+}
+
 TEST(ContentChunks, PiecesTheStreamArrivesInChangeNoBoundary) {
     const std::string bytes = assetBytes(2 << 20, 4);
     const auto whole = cutInPieces(bytes, bytes.size());
