@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/chunk_samples.h"
 #include "release_tool_fixture.h"
 #include "server/nginx_server.h"
 #include "service/resumable_download.h"
@@ -102,6 +103,36 @@ TEST_F(NginxRelease, ResumesOnlyWhileTheSamePackageIsServed) {
         start = end == std::string::npos ? log.size() : end + 1;
     }
     EXPECT_TRUE(wholeAfterIfRange) << log;
+}
+
+// A large file changed in a few places: its missing pieces come in one
+// request for several ranges, which nginx answers as multipart/byteranges.
+TEST_F(NginxRelease, RebuildsALargeFileFromPiecesAskedInOneRequest) {
+    const std::string client = makeClient("v1");
+    std::string large = assetBytes(3 << 20, 31);
+    write(platform::joinPath(client, "assets/world.pak"), large);
+    publish(client, "1.0.0", "", nginxPackageUrl());
+    const std::string dir = at("Quivex");
+    ASSERT_EQ(tool(fromNginx({"install", dir})), 0) << err_;
+
+    for (std::size_t at = 300000; at < large.size(); at += 1000000) large.replace(at, 2000, noiseBytes(2000, 32));
+    write(platform::joinPath(client, "assets/world.pak"), large);
+    publish(client, "2.0.0", "", nginxPackageUrl());
+    ASSERT_EQ(tool(fromNginx({"install", dir})), 0) << err_;
+    EXPECT_EQ(*platform::readWholeFile(platform::joinPath(dir, "assets/world.pak")), large);
+
+    // One request asked for several ranges of the package and got them (206).
+    const std::string log = requests();
+    bool severalAtOnce = false;
+    for (std::size_t start = 0; start < log.size();) {
+        const std::size_t end = log.find('\n', start);
+        const std::string line = log.substr(start, end - start);
+        severalAtOnce = severalAtOnce || (line.starts_with("206 ") && line.find("\"bytes=") != std::string::npos &&
+                                          line.find(',') != std::string::npos &&
+                                          line.ends_with("/Quivex-Client.zip"));
+        start = end == std::string::npos ? log.size() : end + 1;
+    }
+    EXPECT_TRUE(severalAtOnce) << log;
 }
 
 }  // namespace
