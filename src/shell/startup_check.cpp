@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -80,8 +81,25 @@ auto readBeside(const Read& read) -> std::future<decltype(read())> {
     }
 }
 
-std::future<store::AssetListings> listAssetsBeside(const std::string& installPath) {
-    return readBeside([installPath] { return store::listOTCAssets(installPath); });
+// What a start at an installed client reads from the disk whatever the
+// server answers, started before it is asked: the mirror's folder listings,
+// the known digests and the kept manifest copy.
+struct LocalReads {
+    std::future<store::AssetListings> assets;
+    std::future<store::KnownDigests> known;
+    std::future<Result<store::KeptManifest>> kept;
+};
+
+LocalReads readInstallationBeside(const std::string& installPath) {
+    return {readBeside([installPath] { return store::listOTCAssets(installPath); }),
+            readBeside([installPath] { return store::KnownDigests::load(installPath); }),
+            readBeside([installPath] { return store::loadKeptManifest(installPath); })};
+}
+
+// The kept copy when its bytes are the ones `digest` names.
+std::optional<documents::Manifest> keptCopyBoundTo(Result<store::KeptManifest>& kept, const std::string& digest) {
+    if (!kept || digest.empty() || kept->sha256 != digest) return std::nullopt;
+    return std::move(kept->manifest);
 }
 
 void firstInstallation(const ShellContext& context) {
@@ -98,19 +116,17 @@ void firstInstallation(const ShellContext& context) {
     startInstallJob(context, remote->URL, remote->Version, false);
 }
 
-void offlineMode(const ShellContext& context, const std::string& localVersion) {
+void offlineMode(const ShellContext& context, const std::string& localVersion, LocalReads& local) {
     Surface& surface = *context.surface;
     surface.setStatus("Sem conexão. Verificando arquivos locais...");
-    auto assets = listAssetsBeside(context.installPath);
     const auto tellDamage = [surface = context.surface](const std::vector<std::string>& problems) {
         surface->setStatus("Arquivos corrompidos (" + std::to_string(problems.size()) +
                            " faltando). Sem conexão para reparar.");
     };
     // Only the copy of the installed release's own manifest says anything about its files.
-    auto manifest =
-        store::loadLocalManifest(context.installPath, store::installedManifestDigest(context.installPath));
-    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest,
-                                                    store::KnownDigests::load(context.installPath))
+    auto kept = local.kept.get();
+    auto manifest = keptCopyBoundTo(kept, store::installedManifestDigest(context.installPath));
+    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest, local.known.get())
                                   : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
@@ -119,7 +135,7 @@ void offlineMode(const ShellContext& context, const std::string& localVersion) {
     } else {
         surface.setStatus("Client OK (modo offline)  v" + localVersion);
     }
-    store::replicateOTCAssets(assets.get(), statusSinkOf(context));
+    store::replicateOTCAssets(local.assets.get(), statusSinkOf(context));
     surface.showPlayButton();
     if (checked.tookOnTrust && checked.problems.empty())
         checkFullyInBackground(context, std::move(*manifest), tellDamage);
@@ -132,9 +148,6 @@ void refusedRelease(const ShellContext& context, const store::AssetListings& ass
     context.surface->showPlayButton();
 }
 
-void refusedRelease(const ShellContext& context, const Error& refusal) {
-    refusedRelease(context, store::listOTCAssets(context.installPath), refusal);
-}
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
     Surface& surface = *context.surface;
@@ -193,50 +206,56 @@ void checkAgainst(const ShellContext& context, const documents::VersionInfo& rem
 // Without a usable manifest from the server the kept copy of this very
 // release stands in, as offline; without one either, nothing can be checked.
 void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
-                          std::future<store::KnownDigests>& known, std::future<store::AssetListings>& assets,
-                          const std::string& readyMessage) {
+                          Result<store::KeptManifest>& kept, LocalReads& local, const std::string& readyMessage) {
     const std::string bound = remote.ManifestSha256.empty()
                                   ? store::installedManifestDigest(context.installPath)
                                   : remote.ManifestSha256;
-    auto kept = store::loadLocalManifest(context.installPath, bound);
-    if (!kept) return ready(context, remote, assets.get(), readyMessage);
-    checkAgainst(context, remote, std::move(kept.value()), known.get(), assets, readyMessage);
+    auto manifest = keptCopyBoundTo(kept, bound);
+    if (!manifest) return ready(context, remote, local.assets.get(), readyMessage);
+    checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, readyMessage);
 }
 
-void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote) {
+void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
-    auto assets = listAssetsBeside(context.installPath);
-    auto known = readBeside([path = context.installPath] { return store::KnownDigests::load(path); });
+    auto kept = local.kept.get();
+    // version.json names the kept copy's very bytes: fetching the manifest
+    // again would cost the player its whole size at every start for nothing.
+    if (auto manifest = keptCopyBoundTo(kept, remote.ManifestSha256)) {
+        checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, "");
+        store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);
+        return;
+    }
     auto release = service::getReleaseManifest(remote);
     if (!release) {
         const Error& error = release.error();
-        if (error.isRefused()) return refusedRelease(context, assets.get(), error);
+        if (error.isRefused()) return refusedRelease(context, local.assets.get(), error);
         // A repair could not mend what such a manifest asks for: say so rather than loop.
         const std::string message =
             error.kind == ErrorKind::badManifest ? kBadManifestMessage + error.message : std::string();
-        return checkAgainstKeptCopy(context, remote, known, assets, message);
+        return checkAgainstKeptCopy(context, remote, kept, local, message);
     }
-    checkAgainst(context, remote, std::move(release.value().manifest), known.get(), assets, "");
+    checkAgainst(context, remote, std::move(release.value().manifest), local.known.get(), local.assets, "");
     // The copy offline starts check against: nothing before the buttons needs it.
     store::saveLocalManifest(context.installPath, release->bytes);
     store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);
 }
 
-void installedClient(const ShellContext& context) {
+void installedClient(const ShellContext& context, LocalReads& local) {
     showSelectBoxWhenAlternateInstalled(context);
     const std::string localVersion(text::trimSpace(store::readFile(context.versionFile)));
     auto remote = service::getRemoteVersion();
     if (!remote)
-        return remote.error().isRefused() ? refusedRelease(context, remote.error())
-                                          : offlineMode(context, localVersion);
+        return remote.error().isRefused() ? refusedRelease(context, local.assets.get(), remote.error())
+                                          : offlineMode(context, localVersion, local);
 
     const bool needsUpdate = text::trimSpace(remote->Version) != localVersion;
     if (needsUpdate) {
-        if (const auto refusal = service::publishedReleaseRefusal()) return refusedRelease(context, *refusal);
+        if (const auto refusal = service::publishedReleaseRefusal())
+            return refusedRelease(context, local.assets.get(), *refusal);
     }
     if (needsUpdate) return offerUpdate(context, *remote, localVersion);
-    integrityCheck(context, *remote);
+    integrityCheck(context, *remote, local);
 }
 
 }  // namespace
@@ -247,13 +266,17 @@ void startupCheck(const ShellContext& context) {
         maintenance::writeIconFile(context.installPath);
         maintenance::createDesktopShortcut(context.installPath);
     }
+    // Read beside the launcher document's fetch, whose connection set-up is
+    // the longest wait of a start.
+    std::optional<LocalReads> local;
+    if (platform::fileStatus(context.clientPath)) local = readInstallationBeside(context.installPath);
     if (maintenance::checkLauncherUpdate(context.installPath, statusSinkOf(context))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         context.exitProcess(0);
         return;
     }
-    if (!platform::fileStatus(context.clientPath)) return firstInstallation(context);
-    installedClient(context);
+    if (!local) return firstInstallation(context);
+    installedClient(context, *local);
 }
 
 }  // namespace quivex::shell

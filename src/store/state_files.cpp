@@ -62,17 +62,23 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
     (void)writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
-Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
-                                              const std::string& boundDigest) {
+Result<KeptManifest> loadKeptManifest(const std::string& installPath) {
     auto content = platform::readWholeFile(localManifestPath(installPath));
     if (!content) return content.error();
-    if (!boundDigest.empty() && sha256Text(*content) != boundDigest)
-        return Error{"the kept manifest belongs to another release"};
     auto manifest = documents::parseManifest(*content);
+    if (!manifest) return manifest.error();
     // Kept by an older launcher: a copy listing the launcher's own files would ask for endless repairs.
-    if (manifest && firstLauncherOwnedName(manifest->Files))
-        return Error{"the kept manifest lists a launcher file"};
-    return manifest;
+    if (firstLauncherOwnedName(manifest->Files)) return Error{"the kept manifest lists a launcher file"};
+    return KeptManifest{sha256Text(*content), std::move(manifest.value())};
+}
+
+Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
+                                              const std::string& boundDigest) {
+    auto kept = loadKeptManifest(installPath);
+    if (!kept) return kept.error();
+    if (!boundDigest.empty() && kept->sha256 != boundDigest)
+        return Error{"the kept manifest belongs to another release"};
+    return std::move(kept->manifest);
 }
 
 void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes) {

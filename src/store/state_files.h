@@ -31,8 +31,14 @@ std::string loadLauncherConfig(const std::string& installPath);
 void saveLauncherConfig(const std::string& installPath, const documents::LauncherConfig& cfg);
 
 // The kept copy of the manifest holds the server's bytes as they came, so
-// that their SHA-256 still shows which release they belong to. With
-// `boundDigest`, a copy of other bytes fails like a missing one.
+// that their SHA-256 still shows which release they belong to.
+struct KeptManifest {
+    std::string sha256;  // of the kept bytes
+    documents::Manifest manifest;
+};
+// Fails for a missing or unreadable copy, and for one listing a launcher file.
+Result<KeptManifest> loadKeptManifest(const std::string& installPath);
+// With `boundDigest`, a copy of other bytes fails like a missing one.
 Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
                                               const std::string& boundDigest = "");
 void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes);

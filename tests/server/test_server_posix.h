@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -34,8 +36,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
         const std::string script = QUIVEX_TEST_SERVER_SCRIPT;
-        const char* argv[] = {"python3",    script.c_str(),        "--root",
-                              root.c_str(), "--exit-on-stdin-eof", nullptr};
+        trafficLog_ = root + ".traffic";
+        const char* argv[] = {"python3",      script.c_str(),        "--root",          root.c_str(),
+                              "--exit-on-stdin-eof", "--traffic-log", trafficLog_.c_str(), nullptr};
         const int spawned =
             ::posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -57,6 +60,7 @@ public:
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        ::unlink(trafficLog_.c_str());
     }
 
     TestServer(const TestServer&) = delete;
@@ -87,6 +91,15 @@ public:
     // PEM of the CA made for this run.
     const std::string& caFile() const { return line_.caFile; }
 
+    // The path of every answer so far that announced its length, in order.
+    std::vector<std::string> answeredPaths() const {
+        std::vector<std::string> paths;
+        std::ifstream log(trafficLog_);
+        std::string bytes, path;
+        while (log >> bytes >> path) paths.push_back(path);
+        return paths;
+    }
+
 private:
     static std::string readLine(int fd) {
         std::string line;
@@ -102,6 +115,7 @@ private:
 
     int field(const std::string& name) const { return line_.ports.at(name); }
 
+    std::string trafficLog_;
     pid_t pid_ = -1;
     int stdinOfServer_ = -1;
     ServerLine line_;

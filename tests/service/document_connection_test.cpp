@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "documents/documents.h"
 #include "service/fetch.h"
 #include "service/service_fixture.h"
+#include "support/wine.h"
 
 using namespace quivex::service;
 
@@ -75,10 +77,15 @@ TEST_F(DocumentConnectionTest, AConnectionTheServerEndedIsReplaced) {
     for (const Case& c : {Case{"/hang-up", true}, Case{"/until-close", true}, Case{"/truncate/20", false},
                           Case{"/hang-up/gzip", true}, Case{"/hang-up/chunked", true}}) {
         SCOPED_TRACE(c.prefix);
+        // Wine's Schannel does not report the close_notify that ends such a
+        // body, so curl takes it for a cut there (Windows reports it).
+        if (std::string_view(c.prefix) == "/until-close" && quivex::testing::runningUnderWine()) continue;
         const std::string before = documentConnection();
         pointAt(c.prefix);
-        EXPECT_EQ(getRemoteVersion().ok(), c.fetched);
-        EXPECT_EQ(getManifest().ok(), c.fetched);  // right after the server ended the previous one
+        const auto version = getRemoteVersion();
+        EXPECT_EQ(version.ok(), c.fetched) << (version ? "" : version.error().message);
+        const auto manifest = getManifest();  // right after the server ended the previous one
+        EXPECT_EQ(manifest.ok(), c.fetched) << (manifest ? "" : manifest.error().message);
         EXPECT_NE(documentConnection(), before);
         expectThePublishedDocuments();
     }

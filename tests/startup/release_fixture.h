@@ -152,6 +152,14 @@ protected:
     // The service's base address for this test's release, and the CA it trusts.
     std::string siteUrl() const { return server_->url(sitePrefix_); }
     const std::string& caFile() const { return server_->caFile(); }
+#ifndef _WIN32
+    // How many answers so far were for this downloads folder's `relative` file.
+    std::size_t fetchesOf(const std::string& relative) const {
+        std::size_t count = 0;
+        for (const std::string& path : server_->answeredPaths()) count += path.ends_with("/downloads/" + relative);
+        return count;
+    }
+#endif
 
     // No update server at all: nothing listens on port 1.
     void goOffline() { service::setServiceEndpoint({"https://127.0.0.1:1", server_->caFile()}); }

@@ -82,6 +82,39 @@ TEST_F(StartupCheck, CurrentIntactInstallationIsReadyAndKeepsTheManifest) {
     EXPECT_TRUE(existsInstalled("quivex.ico"));
 }
 
+#ifndef _WIN32  // under Wine one server answers every suite and keeps no log of its own
+// A start whose version.json names the kept copy's bytes checks against that
+// copy: the player does not download the whole manifest at every start.
+TEST_F(StartupCheck, KeptManifestNamedByTheVersionIsNotFetchedAgain) {
+    const std::string client = makeClient("v1");
+    publish(client, "1.0.0");
+    installDirectly(client, "1.0.0");
+    const auto manifestFetches = [&] { return fetchesOf("manifest.json"); };
+    const auto start = [&] {
+        FakeSurface surface;
+        context_.surface = &surface;
+        shell::startupCheck(context_);
+        return surface.status();
+    };
+    const std::size_t before = manifestFetches();
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0)");
+    EXPECT_EQ(manifestFetches(), before + 1) << "the first start keeps the server's copy";
+
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0)");
+    write(platform::joinPath(installPath_, "data/config.lua"), "tampered");
+    EXPECT_EQ(start(), "Arquivos corrompidos (1): data/config.lua (hash mismatch). Clique em Reparar.");
+    EXPECT_EQ(manifestFetches(), before + 1);
+
+    // A kept copy of other bytes is not this release's: the server's is fetched and kept.
+    const std::string keptPath = platform::joinPath(installPath_, "manifest.json");
+    write(keptPath, *platform::readWholeFile(keptPath) + "\n");
+    write(platform::joinPath(installPath_, "data/config.lua"), "config");
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0)");
+    EXPECT_EQ(manifestFetches(), before + 2);
+    EXPECT_EQ(*platform::readWholeFile(keptPath), published("manifest.json"));
+}
+#endif
+
 TEST_F(StartupCheck, NewVersionIsOfferedAndTheButtonInstallsIt) {
     const std::string old = makeClient("v1");
     installDirectly(old, "1.0.0");
