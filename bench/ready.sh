@@ -52,11 +52,14 @@ cp -a "$fixtures/install/." "$install/"
 echo "client" >"$install/bin/client.exe"
 echo "1.0.0" >"$install/version.txt"
 cp "$fixtures/manifest.json" "$work/site/downloads/manifest.json"
-python3 - "$work/site/downloads/version.json" <<'PY'
-import json, sys
+# version.json names the manifest's digest, as every release publish makes.
+python3 - "$work/site/downloads" <<'PY'
+import hashlib, json, os, sys
+manifest = open(os.path.join(sys.argv[1], "manifest.json"), "rb").read()
 json.dump({"version": "1.0.0", "file": "Quivex-Client.zip", "size": 1,
-           "url": "https://127.0.0.1:1/unused.zip", "changelog": "", "zip_sha256": "0" * 64},
-          open(sys.argv[1], "w"))
+           "url": "https://127.0.0.1:1/unused.zip", "changelog": "", "zip_sha256": "0" * 64,
+           "manifest_sha256": hashlib.sha256(manifest).hexdigest()},
+          open(os.path.join(sys.argv[1], "version.json"), "w"))
 PY
 
 python3 "$root/tests/server/update_server.py" --root "$work/site" >"$work/server.line" &

@@ -10,7 +10,8 @@ namespace quivex::maintenance {
 std::string getDesktopPath();
 
 // Writes (or rewrites) the desktop shortcut to the installed launcher: a shell
-// link through PowerShell on Windows, a freedesktop entry elsewhere.
+// link through PowerShell on Windows, started and not waited for, a
+// freedesktop entry elsewhere.
 void createDesktopShortcut(const std::string& installPath);
 
 // Copies the running launcher to `dest` through a temporary file beside it, so

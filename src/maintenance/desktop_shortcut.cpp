@@ -26,7 +26,9 @@ void createDesktopShortcut(const std::string& installPath) {
         const ShortcutPaths paths = shortcutPaths(desktop, installPath, "QUIVEX.lnk");
         const std::string powershell = platform::findProgramOnPath("powershell");
         if (powershell.empty()) return;
-        (void)platform::runProcess(shortcutProcess(powershell, shortcutPowerShellScript(paths)));
+        // Not waited for: PowerShell can take a second to start, and the
+        // startup check's documents would wait behind it.
+        (void)platform::startProcess(shortcutProcess(powershell, shortcutPowerShellScript(paths)));
     } else {
         const ShortcutPaths paths = shortcutPaths(desktop, installPath, "QUIVEX.desktop");
         (void)platform::writeWholeFile(paths.shortcutPath, desktopEntry(paths), kDesktopEntryPermissions);

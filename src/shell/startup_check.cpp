@@ -81,26 +81,43 @@ auto readBeside(const Read& read) -> std::future<decltype(read())> {
     }
 }
 
+// The kept manifest copy, read once. When the installed release named its
+// manifest's digest, a current start stands on the copy, so it is read on a
+// thread of its own from the start; otherwise only should it be wanted.
+class KeptCopy {
+public:
+    explicit KeptCopy(const std::string& installPath) {
+        auto read = [installPath] { return store::loadKeptManifest(installPath); };
+        reading_ = store::installedManifestDigest(installPath).empty() ? std::async(std::launch::deferred, read)
+                                                                       : readBeside(read);
+    }
+
+    // The copy when its bytes are the ones `digest` names.
+    std::optional<documents::Manifest> boundTo(const std::string& digest) {
+        if (!read_) read_ = reading_.get();
+        Result<store::KeptManifest>& kept = *read_;
+        if (!kept || digest.empty() || kept->sha256 != digest) return std::nullopt;
+        return std::move(kept->manifest);
+    }
+
+private:
+    std::future<Result<store::KeptManifest>> reading_;
+    std::optional<Result<store::KeptManifest>> read_;
+};
+
 // What a start at an installed client reads from the disk whatever the
 // server answers, started before it is asked: the mirror's folder listings,
 // the known digests and the kept manifest copy.
 struct LocalReads {
+    explicit LocalReads(const std::string& installPath)
+        : assets(readBeside([installPath] { return store::listOTCAssets(installPath); })),
+          known(readBeside([installPath] { return store::KnownDigests::load(installPath); })),
+          kept(installPath) {}
+
     std::future<store::AssetListings> assets;
     std::future<store::KnownDigests> known;
-    std::future<Result<store::KeptManifest>> kept;
+    KeptCopy kept;
 };
-
-LocalReads readInstallationBeside(const std::string& installPath) {
-    return {readBeside([installPath] { return store::listOTCAssets(installPath); }),
-            readBeside([installPath] { return store::KnownDigests::load(installPath); }),
-            readBeside([installPath] { return store::loadKeptManifest(installPath); })};
-}
-
-// The kept copy when its bytes are the ones `digest` names.
-std::optional<documents::Manifest> keptCopyBoundTo(Result<store::KeptManifest>& kept, const std::string& digest) {
-    if (!kept || digest.empty() || kept->sha256 != digest) return std::nullopt;
-    return std::move(kept->manifest);
-}
 
 void firstInstallation(const ShellContext& context) {
     Surface& surface = *context.surface;
@@ -124,8 +141,7 @@ void offlineMode(const ShellContext& context, const std::string& localVersion, L
                            " faltando). Sem conexão para reparar.");
     };
     // Only the copy of the installed release's own manifest says anything about its files.
-    auto kept = local.kept.get();
-    auto manifest = keptCopyBoundTo(kept, store::installedManifestDigest(context.installPath));
+    auto manifest = local.kept.boundTo(store::installedManifestDigest(context.installPath));
     const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest, local.known.get())
                                   : CheckBeforePlay{};
     if (!manifest) {
@@ -205,12 +221,12 @@ void checkAgainst(const ShellContext& context, const documents::VersionInfo& rem
 
 // Without a usable manifest from the server the kept copy of this very
 // release stands in, as offline; without one either, nothing can be checked.
-void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
-                          Result<store::KeptManifest>& kept, LocalReads& local, const std::string& readyMessage) {
+void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local,
+                          const std::string& readyMessage) {
     const std::string bound = remote.ManifestSha256.empty()
                                   ? store::installedManifestDigest(context.installPath)
                                   : remote.ManifestSha256;
-    auto manifest = keptCopyBoundTo(kept, bound);
+    auto manifest = local.kept.boundTo(bound);
     if (!manifest) return ready(context, remote, local.assets.get(), readyMessage);
     checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, readyMessage);
 }
@@ -218,10 +234,9 @@ void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionI
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
-    auto kept = local.kept.get();
     // version.json names the kept copy's very bytes: fetching the manifest
     // again would cost the player its whole size at every start for nothing.
-    if (auto manifest = keptCopyBoundTo(kept, remote.ManifestSha256)) {
+    if (auto manifest = local.kept.boundTo(remote.ManifestSha256)) {
         checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, "");
         store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);
         return;
@@ -233,7 +248,7 @@ void integrityCheck(const ShellContext& context, const documents::VersionInfo& r
         // A repair could not mend what such a manifest asks for: say so rather than loop.
         const std::string message =
             error.kind == ErrorKind::badManifest ? kBadManifestMessage + error.message : std::string();
-        return checkAgainstKeptCopy(context, remote, kept, local, message);
+        return checkAgainstKeptCopy(context, remote, local, message);
     }
     checkAgainst(context, remote, std::move(release.value().manifest), local.known.get(), local.assets, "");
     // The copy offline starts check against: nothing before the buttons needs it.
@@ -269,7 +284,7 @@ void startupCheck(const ShellContext& context) {
     // Read beside the launcher document's fetch, whose connection set-up is
     // the longest wait of a start.
     std::optional<LocalReads> local;
-    if (platform::fileStatus(context.clientPath)) local = readInstallationBeside(context.installPath);
+    if (platform::fileStatus(context.clientPath)) local.emplace(context.installPath);
     if (maintenance::checkLauncherUpdate(context.installPath, statusSinkOf(context))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         context.exitProcess(0);

@@ -218,6 +218,37 @@ TEST(WindowsShortcut, NoProfileFolderOrNoPowerShellWritesNothing) {
     }
 }
 
+// PowerShell is started with the shortcut's script; the start does not wait
+// for it, so the recorder's record is waited for here.
+TEST(WindowsShortcut, PowerShellIsStartedWithTheScript) {
+    TempDir root;
+    const std::string tools = joinPath(root.path(), "tools");
+    ASSERT_FALSE(createDirectories(joinPath(root.path(), "home\\Desktop")));
+    ASSERT_FALSE(createDirectories(tools));
+    const std::string powershell = joinPath(tools, "powershell.exe");
+    ASSERT_TRUE(placeHelper("recorder", powershell));
+    ScopedEnv path("PATH", tools);
+    ScopedEnv profile("USERPROFILE", joinPath(root.path(), "home"));
+
+    createDesktopShortcut(joinPath(root.path(), "home\\Documents\\Quivex"));
+
+    // The record ends with the script, one line per argument after the command line.
+    const auto arguments = [&] {
+        const std::vector<std::string> lines = recordedInvocation(powershell);
+        return lines.size() < 2 ? lines : std::vector<std::string>(lines.begin() + 2, lines.end());
+    };
+    ASSERT_TRUE(quivex::testing::waitUntil(
+        [&] {
+            const auto recorded = arguments();
+            return !recorded.empty() && recorded.back().find("QUIVEX.lnk") != std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    const std::vector<std::string> recorded = arguments();
+    ASSERT_GE(recorded.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(recorded.begin(), recorded.begin() + 4),
+              (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"}));
+}
+
 // A destination that a launcher still running holds, or that is read-only,
 // is never left truncated, and no partial copy stays beside it.
 TEST(WindowsLauncherCopy, AHeldOrReadOnlyDestinationIsNeverLeftPartial) {
