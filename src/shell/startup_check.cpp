@@ -39,14 +39,20 @@ struct CheckBeforePlay {
     bool tookOnTrust = false;  // so the full check is still owed
 };
 
+// `manifestSha256` is the checked manifest's digest, empty when unknown.
 CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents::Manifest& manifest,
-                                const store::KnownDigests& known) {
+                                const std::string& manifestSha256, const store::KnownDigests& known) {
     auto learned = store::KnownDigests::startNow(installPath);
     auto problems = store::checkIntegrity(installPath, manifest, {&known, &learned, false});
-    // Only files read add to the records: when none was, they stand as they are.
     if (problems.empty() && !learned.empty()) {
         learned.keepCurrent(known, installPath);
+        learned.cover(manifestSha256, manifest);
         learned.save(installPath);
+    } else if (problems.empty() && !manifestSha256.empty() && known.coveredManifest() != manifestSha256) {
+        // Every file vouched for: the records may now stand in for this manifest.
+        store::KnownDigests covering = known;
+        covering.cover(manifestSha256, manifest);
+        if (!covering.coveredManifest().empty()) covering.save(installPath);
     }
     return {std::move(problems), !known.empty()};
 }
@@ -54,15 +60,19 @@ CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents:
 // Reads every file at low priority after the installation was shown ready.
 // A problem found reaches `tell` unless the player has started the client;
 // the records were forgotten before that, so a repair's own records stand.
-void checkFullyInBackground(const ShellContext& context, documents::Manifest manifest,
+void checkFullyInBackground(const ShellContext& context, documents::Manifest manifest, std::string manifestSha256,
                             std::function<void(const std::vector<std::string>&)> tell) {
     startTask(
         context.runInBackground,
-        [context, manifest = std::move(manifest), tell = std::move(tell)] {
+        [context, manifest = std::move(manifest), manifestSha256 = std::move(manifestSha256),
+         tell = std::move(tell)] {
             auto learned = store::KnownDigests::startNow(context.installPath);
             const auto problems =
                 store::checkIntegrity(context.installPath, manifest, {nullptr, &learned, true});
-            if (problems.empty()) return learned.save(context.installPath);
+            if (problems.empty()) {
+                learned.cover(manifestSha256, manifest);
+                return learned.save(context.installPath);
+            }
             context.play->unlessPlayed([&] { tell(problems); });
         },
         nullptr);
@@ -81,28 +91,35 @@ auto readBeside(const Read& read) -> std::future<decltype(read())> {
     }
 }
 
-// The kept manifest copy, read once. When the installed release named its
-// manifest's digest, a current start stands on the copy, so it is read on a
-// thread of its own from the start; otherwise only should it be wanted.
+// The kept manifest copy: its bytes and their digest read ahead, parsed
+// only when wanted.
 class KeptCopy {
 public:
-    explicit KeptCopy(const std::string& installPath) {
-        auto read = [installPath] { return store::loadKeptManifest(installPath); };
-        reading_ = store::installedManifestDigest(installPath).empty() ? std::async(std::launch::deferred, read)
-                                                                       : readBeside(read);
+    explicit KeptCopy(const std::string& installPath)
+        : reading_(readBeside([installPath] { return store::readKeptManifest(installPath); })) {}
+
+    // Whether the kept bytes are the ones `digest` names.
+    bool isBoundTo(const std::string& digest) {
+        const auto& kept = read();
+        return kept && !digest.empty() && kept->sha256 == digest;
     }
 
     // The copy when its bytes are the ones `digest` names.
     std::optional<documents::Manifest> boundTo(const std::string& digest) {
-        if (!read_) read_ = reading_.get();
-        Result<store::KeptManifest>& kept = *read_;
-        if (!kept || digest.empty() || kept->sha256 != digest) return std::nullopt;
-        return std::move(kept->manifest);
+        if (!isBoundTo(digest)) return std::nullopt;
+        auto manifest = store::parseKeptManifest(read()->bytes);
+        if (!manifest) return std::nullopt;
+        return std::move(manifest.value());
     }
 
 private:
-    std::future<Result<store::KeptManifest>> reading_;
-    std::optional<Result<store::KeptManifest>> read_;
+    const Result<store::KeptManifestBytes>& read() {
+        if (!read_) read_ = reading_.get();
+        return *read_;
+    }
+
+    std::future<Result<store::KeptManifestBytes>> reading_;
+    std::optional<Result<store::KeptManifestBytes>> read_;
 };
 
 // What a start at an installed client reads from the disk whatever the
@@ -141,8 +158,9 @@ void offlineMode(const ShellContext& context, const std::string& localVersion, L
                            " faltando). Sem conexão para reparar.");
     };
     // Only the copy of the installed release's own manifest says anything about its files.
-    auto manifest = local.kept.boundTo(store::installedManifestDigest(context.installPath));
-    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest, local.known.get())
+    const std::string installedDigest = store::installedManifestDigest(context.installPath);
+    auto manifest = local.kept.boundTo(installedDigest);
+    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest, installedDigest, local.known.get())
                                   : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
@@ -154,7 +172,7 @@ void offlineMode(const ShellContext& context, const std::string& localVersion, L
     store::replicateOTCAssets(local.assets.get(), statusSinkOf(context));
     surface.showPlayButton();
     if (checked.tookOnTrust && checked.problems.empty())
-        checkFullyInBackground(context, std::move(*manifest), tellDamage);
+        checkFullyInBackground(context, std::move(*manifest), installedDigest, tellDamage);
 }
 
 // The server offers a release we do not trust: the installed client stays as it is, and playable.
@@ -202,43 +220,66 @@ void offerRepair(const ShellContext& context, const documents::VersionInfo& remo
     offerJob(context, remote, kRepairLabel);
 }
 
-// The check before play, then the full one in the background, against `manifest`.
-void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote,
-                  documents::Manifest manifest, const store::KnownDigests& known,
+// The check before play against `beforePlay`, then the full one in the
+// background against `full()`; both are the manifest of SHA-256 `sha256`
+// (empty when unknown).
+void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote, const std::string& sha256,
+                  const documents::Manifest& beforePlay,
+                  const std::function<std::optional<documents::Manifest>()>& full, const store::KnownDigests& known,
                   std::future<store::AssetListings>& assets, const std::string& readyMessage) {
-    const CheckBeforePlay checked = checkBeforePlay(context.installPath, manifest, known);
+    const CheckBeforePlay checked = checkBeforePlay(context.installPath, beforePlay, sha256, known);
     if (!checked.problems.empty()) {
         offerRepair(context, remote, checked.problems);
     } else {
         ready(context, remote, assets.get(), readyMessage);
     }
-    if (checked.problems.empty() && checked.tookOnTrust) {
-        checkFullyInBackground(context, std::move(manifest), [context, remote](const auto& problems) {
+    if (!checked.problems.empty() || !checked.tookOnTrust) return;
+    if (auto manifest = full()) {
+        checkFullyInBackground(context, std::move(*manifest), sha256, [context, remote](const auto& problems) {
             offerRepair(context, remote, problems);
         });
     }
 }
 
+void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote, const std::string& sha256,
+                  documents::Manifest manifest, const store::KnownDigests& known,
+                  std::future<store::AssetListings>& assets, const std::string& readyMessage) {
+    checkAgainst(
+        context, remote, sha256, manifest, [&manifest] { return std::optional(std::move(manifest)); }, known, assets,
+        readyMessage);
+}
+
 // Without a usable manifest from the server the kept copy of this very
 // release stands in, as offline; without one either, nothing can be checked.
 void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local,
-                          const std::string& readyMessage) {
+                          const store::KnownDigests& known, const std::string& readyMessage) {
     const std::string bound = remote.ManifestSha256.empty()
                                   ? store::installedManifestDigest(context.installPath)
                                   : remote.ManifestSha256;
     auto manifest = local.kept.boundTo(bound);
     if (!manifest) return ready(context, remote, local.assets.get(), readyMessage);
-    checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, readyMessage);
+    checkAgainst(context, remote, bound, std::move(*manifest), known, local.assets, readyMessage);
 }
 
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
+    const store::KnownDigests known = local.known.get();
+    const std::string& digest = remote.ManifestSha256;
+    // The records were checked against this very manifest, whose copy is
+    // kept: they stand in for it before play, so no manifest is parsed on
+    // the way to the buttons; the full check that follows reads the copy.
+    if (!digest.empty() && known.coveredManifest() == digest && local.kept.isBoundTo(digest)) {
+        checkAgainst(
+            context, remote, digest, known.coveredEntries(), [&] { return local.kept.boundTo(digest); }, known,
+            local.assets, "");
+        return;
+    }
     // version.json names the kept copy's very bytes: fetching the manifest
     // again would cost the player its whole size at every start for nothing.
-    if (auto manifest = local.kept.boundTo(remote.ManifestSha256)) {
-        checkAgainst(context, remote, std::move(*manifest), local.known.get(), local.assets, "");
-        store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);
+    if (auto manifest = local.kept.boundTo(digest)) {
+        checkAgainst(context, remote, digest, std::move(*manifest), known, local.assets, "");
+        store::recordInstalledManifestDigest(context.installPath, digest);
         return;
     }
     auto release = service::getReleaseManifest(remote);
@@ -248,9 +289,9 @@ void integrityCheck(const ShellContext& context, const documents::VersionInfo& r
         // A repair could not mend what such a manifest asks for: say so rather than loop.
         const std::string message =
             error.kind == ErrorKind::badManifest ? kBadManifestMessage + error.message : std::string();
-        return checkAgainstKeptCopy(context, remote, local, message);
+        return checkAgainstKeptCopy(context, remote, local, known, message);
     }
-    checkAgainst(context, remote, std::move(release.value().manifest), local.known.get(), local.assets, "");
+    checkAgainst(context, remote, digest, std::move(release.value().manifest), known, local.assets, "");
     // The copy offline starts check against: nothing before the buttons needs it.
     store::saveLocalManifest(context.installPath, release->bytes);
     store::recordInstalledManifestDigest(context.installPath, remote.ManifestSha256);

@@ -39,6 +39,15 @@ struct Learned {
     std::string name;
 };
 
+}  // namespace
+
+bool checkReadsDigestOf(const documents::ManifestEntry& entry) {
+    const std::string key = platform::fileNameKey(entry.Path);
+    return !contains(kSkipFiles, key) && !contains(kHashExemptFiles, key) && !entry.Hash.empty();
+}
+
+namespace {
+
 Outcome examineEntry(const std::string& installPath, const documents::ManifestEntry& entry,
                      FileHasher& hasher, const KnownDigests* known, std::optional<Learned>& learned) {
     const std::string key = platform::fileNameKey(entry.Path);

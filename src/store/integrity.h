@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxIntegrityProblems = 5;
 // file may still look as it was recorded, and the repair must read it.
 std::vector<std::string> checkIntegrity(const std::string& installPath, const documents::Manifest& manifest);
 
+// Whether the check compares the file of `entry` with its SHA-256; otherwise
+// it looks only for the file, or not at all.
+bool checkReadsDigestOf(const documents::ManifestEntry& entry);
+
 // What a check may take on trust, and what it learns on the way.
 struct IntegrityTrust {
     // A file these records vouch for with the manifest's digest is not read.

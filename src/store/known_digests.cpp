@@ -7,12 +7,14 @@
 
 #include "platform/paths.h"
 #include "platform/volume.h"
+#include "store/integrity.h"
 #include "store/state_files.h"
 
 namespace quivex::store {
 namespace {
 
 constexpr std::string_view kHeader = "quivex-known-digests 1 ";
+constexpr std::string_view kUnreadPrefix = "- ";
 constexpr std::size_t kDigestLength = 64;
 
 std::string pathOf(const std::string& installPath) {
@@ -23,6 +25,11 @@ bool isDigestText(std::string_view text) {
     return text.size() == kDigestLength && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
+}
+
+// A name that would break its line cannot be kept.
+bool isKeepableName(std::string_view name) {
+    return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos;
 }
 
 // Reads the number that `text` starts with and the one space after it.
@@ -40,21 +47,36 @@ KnownDigests KnownDigests::load(const std::string& installPath) {
     KnownDigests known;
     const auto content = platform::readWholeFile(pathOf(installPath));
     if (!content) return known;
-    // "quivex-known-digests 1 START-TIME", then "SHA256 SIZE IDENTITY CHANGE-TIME NAME", one file per line.
+    // "quivex-known-digests 1 START-TIME [COVERED-MANIFEST-SHA256]", then
+    // "SHA256 SIZE IDENTITY CHANGE-TIME NAME", one file per line, and for a
+    // covered manifest "- NAME" for each of its entries the check does not read.
     std::string_view text = *content;
     if (!text.starts_with(kHeader)) return known;
     text.remove_prefix(kHeader.size());
     const std::size_t headerEnd = text.find('\n');
     if (headerEnd == std::string_view::npos) return known;
+    std::string_view header = text.substr(0, headerEnd);
+    const std::size_t timeEnd = std::min(header.find(' '), header.size());
     std::int64_t startTime = 0;
-    const auto [timeEnd, timeError] = std::from_chars(text.data(), text.data() + headerEnd, startTime);
-    if (timeError != std::errc{} || timeEnd != text.data() + headerEnd) return known;
+    const auto [parsedEnd, timeError] = std::from_chars(header.data(), header.data() + timeEnd, startTime);
+    if (timeError != std::errc{} || parsedEnd != header.data() + timeEnd) return known;
+    if (timeEnd < header.size()) {
+        const std::string_view covered = header.substr(timeEnd + 1);
+        if (!isDigestText(covered)) return known;
+        known.coveredManifest_ = covered;
+    }
     text.remove_prefix(headerEnd + 1);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return {};
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
+        if (line.starts_with(kUnreadPrefix)) {
+            const std::string_view name = line.substr(kUnreadPrefix.size());
+            if (known.coveredManifest_.empty() || !isKeepableName(name)) return {};
+            known.unreadNames_.emplace_back(name);
+            continue;
+        }
         Record record;
         if (line.size() <= kDigestLength || line[kDigestLength] != ' ' ||
             !isDigestText(line.substr(0, kDigestLength))) {
@@ -109,10 +131,10 @@ bool KnownDigests::vouches(const std::string& name, const platform::FileInfo& st
 void KnownDigests::remember(const std::string& name, const platform::FileInfo& status,
                             const std::string& digest) {
     // A name that would break its line is simply read again next time.
-    if (!startTime_ || name.empty() || name.find_first_of("\r\n") != std::string::npos ||
-        !isDigestText(digest))
-        return;
+    if (!startTime_ || !isKeepableName(name) || !isDigestText(digest)) return;
     records_[name] = Record{status.size, status.identity, status.changeTime, digest};
+    coveredManifest_.clear();
+    unreadNames_.clear();
 }
 
 void KnownDigests::keepCurrent(const KnownDigests& other, const std::string& installPath) {
@@ -122,10 +144,48 @@ void KnownDigests::keepCurrent(const KnownDigests& other, const std::string& ins
     }
 }
 
+void KnownDigests::cover(const std::string& sha256, const documents::Manifest& manifest) {
+    coveredManifest_.clear();
+    unreadNames_.clear();
+    if (!startTime_ || !isDigestText(sha256) || manifest.Entries.empty()) return;
+    std::vector<std::string> unread;
+    std::size_t recorded = 0;
+    for (const documents::ManifestEntry& entry : manifest.Entries) {
+        const std::string name = platform::slashedPath(entry.Path);
+        if (!checkReadsDigestOf(entry)) {
+            if (!isKeepableName(name)) return;
+            unread.push_back(name);
+            continue;
+        }
+        const auto found = records_.find(name);
+        if (found == records_.end() || found->second.digest != entry.Hash) return;
+        ++recorded;
+    }
+    // A record for anything else, or an entry listed twice, and the records are not that manifest.
+    if (recorded != records_.size()) return;
+    coveredManifest_ = sha256;
+    unreadNames_ = std::move(unread);
+}
+
+documents::Manifest KnownDigests::coveredEntries() const {
+    documents::Manifest manifest;
+    manifest.FilesPresent = true;
+    for (const auto& [name, record] : records_) {
+        manifest.Entries.push_back({name, static_cast<std::int64_t>(record.size), record.digest});
+    }
+    for (const std::string& name : unreadNames_) manifest.Entries.push_back({name, 0, ""});
+    std::sort(manifest.Entries.begin(), manifest.Entries.end(),
+              [](const auto& a, const auto& b) { return a.Path < b.Path; });
+    for (const documents::ManifestEntry& entry : manifest.Entries) manifest.Files.push_back(entry.Path);
+    return manifest;
+}
+
 void KnownDigests::save(const std::string& installPath) const {
     if (!startTime_) return;
     std::string text(kHeader);
-    text += std::to_string(*startTime_) + "\n";
+    text += std::to_string(*startTime_);
+    if (!coveredManifest_.empty()) text += " " + coveredManifest_;
+    text += "\n";
     char fields[80];
     for (const auto& [name, record] : records_) {
         std::snprintf(fields, sizeof fields, " %" PRIu64 " %" PRIu64 " %" PRId64 " ", record.size,
@@ -135,6 +195,7 @@ void KnownDigests::save(const std::string& installPath) const {
         text += name;
         text += '\n';
     }
+    for (const std::string& name : unreadNames_) text += std::string(kUnreadPrefix) + name + "\n";
     writeFile(pathOf(installPath), text);
 }
 

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "documents/documents.h"
 #include "platform/files.h"
 
 namespace quivex::store {
@@ -43,6 +45,16 @@ public:
     // Best effort: without the file the next comparison reads everything.
     void save(const std::string& installPath) const;
 
+    // The SHA-256 of the manifest these records stand in for: each entry of
+    // it that the check reads has a record with its digest, the others are
+    // listed by name, and no record is for anything else. Empty: none.
+    const std::string& coveredManifest() const { return coveredManifest_; }
+    // Lets the records stand in for `manifest`, of SHA-256 `sha256`, when
+    // they cover it exactly as above; any record learned later ends that.
+    void cover(const std::string& sha256, const documents::Manifest& manifest);
+    // The manifest the records stand in for, in name order.
+    documents::Manifest coveredEntries() const;
+
 private:
     struct Record {
         std::uint64_t size = 0;
@@ -52,6 +64,8 @@ private:
     };
     std::optional<std::int64_t> startTime_;
     std::unordered_map<std::string, Record> records_;
+    std::string coveredManifest_;
+    std::vector<std::string> unreadNames_;  // of the covered manifest's entries the check does not read
 };
 
 }  // namespace quivex::store

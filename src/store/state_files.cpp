@@ -62,23 +62,27 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
     (void)writeFile(launcherConfigPath(installPath), documents::encodeLauncherConfig(cfg));
 }
 
-Result<KeptManifest> loadKeptManifest(const std::string& installPath) {
+Result<KeptManifestBytes> readKeptManifest(const std::string& installPath) {
     auto content = platform::readWholeFile(localManifestPath(installPath));
     if (!content) return content.error();
-    auto manifest = documents::parseManifest(*content);
+    return KeptManifestBytes{sha256Text(*content), std::move(content.value())};
+}
+
+Result<documents::Manifest> parseKeptManifest(std::string_view bytes) {
+    auto manifest = documents::parseManifest(bytes);
     if (!manifest) return manifest.error();
     // Kept by an older launcher: a copy listing the launcher's own files would ask for endless repairs.
     if (firstLauncherOwnedName(manifest->Files)) return Error{"the kept manifest lists a launcher file"};
-    return KeptManifest{sha256Text(*content), std::move(manifest.value())};
+    return manifest;
 }
 
 Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
                                               const std::string& boundDigest) {
-    auto kept = loadKeptManifest(installPath);
+    auto kept = readKeptManifest(installPath);
     if (!kept) return kept.error();
     if (!boundDigest.empty() && kept->sha256 != boundDigest)
         return Error{"the kept manifest belongs to another release"};
-    return std::move(kept->manifest);
+    return parseKeptManifest(kept->bytes);
 }
 
 void saveLocalManifest(const std::string& installPath, std::string_view manifestBytes) {

@@ -32,12 +32,13 @@ void saveLauncherConfig(const std::string& installPath, const documents::Launche
 
 // The kept copy of the manifest holds the server's bytes as they came, so
 // that their SHA-256 still shows which release they belong to.
-struct KeptManifest {
-    std::string sha256;  // of the kept bytes
-    documents::Manifest manifest;
+struct KeptManifestBytes {
+    std::string sha256;  // of `bytes`
+    std::string bytes;
 };
-// Fails for a missing or unreadable copy, and for one listing a launcher file.
-Result<KeptManifest> loadKeptManifest(const std::string& installPath);
+Result<KeptManifestBytes> readKeptManifest(const std::string& installPath);
+// Fails for an unreadable copy, and for one listing a launcher file.
+Result<documents::Manifest> parseKeptManifest(std::string_view bytes);
 // With `boundDigest`, a copy of other bytes fails like a missing one.
 Result<documents::Manifest> loadLocalManifest(const std::string& installPath,
                                               const std::string& boundDigest = "");

@@ -9,6 +9,7 @@
 
 #include "release_fixture.h"
 #include "shell/startup_check.h"
+#include "store/file_hash.h"
 #include "store/known_digests.h"
 
 namespace quivex::testing {
@@ -133,6 +134,56 @@ TEST_F(ReadyCheck, OfflineFollowsTheSameRule) {
     EXPECT_EQ(next_.status(), "Arquivos corrompidos (1 faltando). Sem conexão para reparar.");
     EXPECT_FALSE(next_.updateVisible());
     EXPECT_TRUE(next_.playVisible());
+}
+
+// Records learned against a manifest stand in for it before play: a start at
+// an unchanged release parses no manifest on the way to JOGAR, yet still
+// misses no file, and the full check after it reads the kept copy.
+TEST_F(ReadyCheck, RecordsCheckedAgainstAManifestStandInForItBeforePlay) {
+    const std::string client = makeClient("v1");
+    write(platform::joinPath(client, "bin/lua51.dll"), "lua");  // looked for, never read
+    publish(client, "1.0.0");
+    installDirectly(client, "1.0.0");
+    (void)platform::removeFile(platform::joinPath(installPath_, store::kKnownDigestsFileName));
+    const std::string digest = store::sha256Text(published("manifest.json"));
+    const auto covered = [&] { return store::KnownDigests::load(installPath_).coveredManifest(); };
+    const auto start = [&] {
+        shell::startupCheck(context_);
+        const std::string before = next_.status();
+        runPending();
+        return before + " | " + next_.status();
+    };
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0) | Client atualizado  (v1.0.0)");
+    EXPECT_EQ(covered(), digest);
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0) | Client atualizado  (v1.0.0)");
+    EXPECT_EQ(covered(), digest);
+
+    // Records that claim the manifest yet lack an entry: the check before play
+    // cannot see that file, the full check against the kept copy does.
+    const std::string recordsPath = platform::joinPath(installPath_, store::kKnownDigestsFileName);
+    std::string records = *platform::readWholeFile(recordsPath);
+    const std::size_t line = records.find(" data/config.lua\n");
+    ASSERT_NE(line, std::string::npos);
+    records.erase(records.rfind('\n', line) + 1, records.find('\n', line) - records.rfind('\n', line));
+    write(recordsPath, records);
+    write(platform::joinPath(installPath_, "data/config.lua"), "gifnoc");
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0) | "
+                       "Arquivos corrompidos (1): data/config.lua (hash mismatch). Clique em Reparar.");
+    write(platform::joinPath(installPath_, "data/config.lua"), "config");
+    EXPECT_EQ(start(), "Client atualizado  (v1.0.0) | Client atualizado  (v1.0.0)");
+    EXPECT_EQ(covered(), digest);
+
+    // A file only looked for, and one read, are both missed when gone.
+    for (const char* gone : {"bin/lua51.dll", "assets/items.otb"}) {
+        SCOPED_TRACE(gone);
+        const std::string path = platform::joinPath(installPath_, gone);
+        const std::string content = *platform::readWholeFile(path);
+        ASSERT_FALSE(platform::removeFile(path));
+        EXPECT_EQ(start(), "Arquivos corrompidos (1): " + std::string(gone) + " (missing). Clique em Reparar. | " +
+                               "Arquivos corrompidos (1): " + gone + " (missing). Clique em Reparar.");
+        write(path, content);
+        EXPECT_EQ(start(), "Client atualizado  (v1.0.0) | Client atualizado  (v1.0.0)");
+    }
 }
 
 }  // namespace
