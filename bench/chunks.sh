@@ -133,8 +133,8 @@ run repair "$tool" install inst --base-url "$base" --ca-file "$ca"
 cmp inst/data/assets.pak v2/data/assets.pak
 
 # zchunk: the new .zck fetched with the old one as source.
-zck -o site/peers/v1.zck v1/data/assets.pak >/dev/null
-zck -o site/peers/assets.pak.zck v2/data/assets.pak >/dev/null
+zck -o site/peers/v1.zck v1/data/assets.pak >/dev/null 2>&1
+zck -o site/peers/assets.pak.zck v2/data/assets.pak >/dev/null 2>&1
 mkdir zck && cp site/peers/v1.zck zck/old.zck
 run zchunk sh -c "cd zck && zckdl --source=old.zck '$peers/assets.pak.zck' && unzck assets.pak.zck"
 cmp zck/assets.pak v2/data/assets.pak

@@ -7,6 +7,7 @@
 #include "archive/chunk_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/volume.h"
 #include "service/progress_reporter.h"
 #include "store/chunk_identity.h"
 #include "store/chunk_pool.h"
@@ -100,7 +101,8 @@ void fetchSections(service::RangedSource& index, std::vector<Target>& targets, s
 
 // Stages one target; false (and nothing staged) when it cannot be rebuilt.
 bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelta& delta,
-                 const std::string& stagingPath, service::ProgressReporter& progress, ChunkRebuildCounts& counts) {
+                 const std::string& stagingPath, platform::FlushBatch& flushes, service::ProgressReporter& progress,
+                 ChunkRebuildCounts& counts) {
     const auto staged = store::manifestTarget(target.entry->Path, stagingPath);
     if (!staged || platform::createDirectories(platform::parentPath(*staged))) return false;
     auto output = platform::File::open(*staged, platform::OpenMode::writeCreateTruncate);
@@ -118,13 +120,17 @@ bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelt
     store::RebuildCounts rebuilt;
     auto error = store::rebuildFile(target.chunks, target.file->dataOffset, pool, fetch, output.value(),
                                     target.entry->Hash, rebuilt);
+    if (!error) error = flushes.add(output.value(), target.file->size);
     if (!error) error = output.value().close();
+    // rebuildFile proved the digest of what it wrote: while this status holds, the staged file has it.
+    const auto status = error ? Result<platform::FileInfo>(*error) : platform::fileStatus(*staged);
     counts.pieceBytes += rebuilt.fetched;
-    if (error) {
+    if (!status) {
         output.value() = platform::File();
         (void)platform::removeFile(*staged);
         return false;
     }
+    counts.proven[platform::slashedPath(target.entry->Path)] = {*status, target.entry->Hash};
     counts.reusedBytes += rebuilt.reused;
     ++counts.files;
     return true;
@@ -186,8 +192,22 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
     service::ProgressReporter progress(onProgress, planned);
     if (platform::createDirectories(stagingPath)) return counts;
     std::vector<bool> staged(delta.comparison.changed.size(), false);
-    for (const Target& target : targets)
-        staged[target.changedPosition] = stageTarget(target, pool, delta, stagingPath, progress, counts);
+    {
+        platform::FlushBatch flushes(stagingPath);
+        for (const Target& target : targets)
+            staged[target.changedPosition] =
+                stageTarget(target, pool, delta, stagingPath, flushes, progress, counts);
+        // What the job records after placing them must not reach the disk before them.
+        if (flushes.finish()) {
+            for (const Target& target : targets) {
+                if (const auto path = store::manifestTarget(target.entry->Path, stagingPath))
+                    (void)platform::removeFile(*path);
+            }
+            counts.proven.clear();
+            counts.files = 0;
+            return counts;
+        }
+    }
     progress.finish();
     // Plans made before never overlap; if this one did, every entry is still
     // fetched whole and its extraction overwrites what was staged here.

@@ -14,6 +14,7 @@
 #include "documents/documents.h"
 #include "service/download.h"
 #include "shell/delta_install.h"
+#include "store/staged_files.h"
 
 namespace quivex::shell {
 
@@ -25,10 +26,13 @@ struct ChunkRebuildCounts {
     std::uint64_t pieceBytes = 0;   // compressed pieces fetched
     std::uint64_t reusedBytes = 0;  // copied from installed files
     int files = 0;
+    // The staged files, each with the digest computed as it was written.
+    store::ProvenFiles proven;
 };
 
 // Rebuilds what it can of `delta`'s changed files into `stagingPath`, each
-// proven by the manifest's SHA-256, and takes them out of `delta.plan`.
+// proven by the manifest's SHA-256 and on the disk, and takes them out of
+// `delta.plan`.
 // `tableDigest` is version.json's chunks_sha256: without it nothing is tried.
 ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manifest& manifest,
                                      const std::string& indexUrl, const std::string& tableDigest,

@@ -12,6 +12,7 @@
 #include "service/progress_reporter.h"
 #include "shell/chunk_rebuild.h"
 #include "shell/spread_work.h"
+#include "store/entry_filter.h"
 #include "store/extract.h"
 #include "store/free_space.h"
 #include "store/staged_files.h"
@@ -124,7 +125,7 @@ bool canMatchADigest(const std::string& published) {
 // every file passed.
 bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifest,
                    const std::string& partialPath, const std::string& stagingPath,
-                   const std::string& installPath, std::vector<store::StagedFile>& moved) {
+                   const std::string& installPath, store::ProvenFiles proven, std::vector<store::StagedFile>& moved) {
     std::vector<const documents::ManifestEntry*> planned;
     std::unordered_map<std::string, std::uint64_t> sizes;
     for (const std::size_t index : delta.comparison.changed) {
@@ -140,9 +141,17 @@ bool stageAndPlace(const PackageDelta& delta, const documents::Manifest& manifes
         if (found == sizes.end()) return 0;
         return found->second;
     };
+    std::vector<store::WrittenFile> written;
+    options.written = &written;
     // Files rebuilt from chunks are staged already; the partial package may hold nothing.
     if (!delta.plan.entries.empty() && store::extractZip(partialPath, stagingPath, options)) return false;
-    const auto staged = store::checkStagedFiles(stagingPath, planned);
+    // The extraction computed each file's digest as it wrote it: no file is read twice.
+    for (const store::WrittenFile& file : written) {
+        const auto path = store::containedTarget(stagingPath, file.name);
+        const auto status = path ? platform::fileStatus(*path) : Result<platform::FileInfo>(Error{""});
+        if (status) proven[platform::slashedPath(file.name)] = {*status, file.digest};
+    }
+    const auto staged = store::checkStagedFiles(stagingPath, planned, proven);
     if (!staged) return false;
     return !store::placeStagedFiles(*staged, installPath, moved);
 }
@@ -224,9 +233,11 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
         return endWith(DeltaOutcome::declined);
 
     // Large files the release's chunk index covers are rebuilt from what is installed; the rest come whole.
+    store::ProvenFiles proven;
     if (const auto chunks = service::getReleaseChunks()) {
-        (void)rebuildFromChunks(delta.value(), *manifest, chunkIndexUrl(url), chunks->ChunksSha256,
-                                context.installPath, stagingPath, onProgress);
+        proven = rebuildFromChunks(delta.value(), *manifest, chunkIndexUrl(url), chunks->ChunksSha256,
+                                   context.installPath, stagingPath, onProgress)
+                     .proven;
     }
     if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 
@@ -238,7 +249,8 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     surface.setStatus("Extraindo arquivos...");
     std::vector<store::StagedFile> moved;
     if (!delta->comparison.changed.empty() &&
-        !stageAndPlace(delta.value(), *manifest, partialPath, stagingPath, context.installPath, moved)) {
+        !stageAndPlace(delta.value(), *manifest, partialPath, stagingPath, context.installPath, std::move(proven),
+                       moved)) {
         return endWith(DeltaOutcome::abandoned);
     }
     recordDigests(context.installPath, found, moved);

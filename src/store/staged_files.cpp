@@ -35,7 +35,8 @@ Result<std::vector<std::pair<std::string, std::string>>> filesUnder(const std::s
 }  // namespace
 
 Result<std::vector<StagedFile>> checkStagedFiles(const std::string& stagingPath,
-                                                 const std::vector<const documents::ManifestEntry*>& planned) {
+                                                 const std::vector<const documents::ManifestEntry*>& planned,
+                                                 const ProvenFiles& proven) {
     std::unordered_map<std::string, const documents::ManifestEntry*> byName;
     for (const documents::ManifestEntry* entry : planned) byName.emplace(platform::slashedPath(entry->Path), entry);
     auto files = filesUnder(stagingPath);
@@ -49,7 +50,11 @@ Result<std::vector<StagedFile>> checkStagedFiles(const std::string& stagingPath,
         byName.erase(found);
         const auto status = platform::fileStatus(path);
         if (!status || status->size != static_cast<std::uint64_t>(entry.Size)) return Error{"wrong size: " + name};
-        const auto digest = hasher.hash(path);
+        const auto known = proven.find(name);
+        const bool unchanged = known != proven.end() && known->second.status.identity == status->identity &&
+                               known->second.status.changeTime == status->changeTime &&
+                               known->second.status.size == status->size;
+        const auto digest = unchanged ? Result<std::string>(known->second.digest) : hasher.hash(path);
         if (!digest || *digest != entry.Hash) return Error{"digest mismatch: " + name};
         checked.push_back({&entry, name, path, *status});
     }

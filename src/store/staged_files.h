@@ -5,6 +5,7 @@
 // the installed ones.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "documents/documents.h"
@@ -22,11 +23,23 @@ struct StagedFile {
     platform::FileInfo status;
 };
 
+// A file this job staged with the SHA-256 of the very bytes it wrote, and
+// its status once written: while the status holds, so does the digest, and
+// the check need not read the file again.
+struct ProvenFile {
+    platform::FileInfo status;
+    std::string digest;
+};
+// By manifest path, "/"-separated.
+using ProvenFiles = std::unordered_map<std::string, ProvenFile>;
+
 // Every file in `stagingPath`, each under the name it was written with, must
 // be one of `planned` and have its size and SHA-256; and every planned file
-// must be there. Fails on the first file that is not so.
+// must be there. Fails on the first file that is not so. A file of `proven`
+// whose status is still the recorded one is taken at its recorded digest.
 Result<std::vector<StagedFile>> checkStagedFiles(const std::string& stagingPath,
-                                                 const std::vector<const documents::ManifestEntry*>& planned);
+                                                 const std::vector<const documents::ManifestEntry*>& planned,
+                                                 const ProvenFiles& proven = {});
 
 // Moves each checked file over its target in `installPath`; files the
 // package never replaces there are left staged. Fails at the first file that
