@@ -16,6 +16,11 @@
 # deflated without chunk points, a repair of 1 MiB damaged in the middle,
 # wall times (the machine may be shared: the load is printed) and the
 # cutting speed of `quivex-tool chunk`.
+#
+# PUBLISH_BEFORE=/path/to/quivex-tool also times `publish` of the new client
+# with that tool (one built before publish cut chunk points, e.g. in a
+# temporary worktree at the commit before them) against this one, three
+# times each, alternating, and prints each one's best.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -98,10 +103,10 @@ echo "== changed: $(mb "$changed"); floor (gzip -9 of the changed bytes): $(mb "
 
 # quivex: v1 installed by the whole-package path, then the update.
 start="$(now)"
-"$tool" publish v1 1.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null
+"$tool" publish v1 1.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
 publish_seconds="$(seconds "$start" "$(now)")"
 "$tool" install inst --base-url "$base" --ca-file "$ca" >/dev/null 2>&1
-"$tool" publish v2 2.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null
+"$tool" publish v2 2.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
 run quivex "$tool" install inst --base-url "$base" --ca-file "$ca"
 cmp inst/data/assets.pak v2/data/assets.pak
 
@@ -170,5 +175,21 @@ echo "== repair of 1 MiB damaged in the middle: fetched $(mb "${fetched[repair]}
 echo "== where quivex's bytes went (answers' bodies by path):"
 awk '{ b[$2] += $1; n[$2] += 1 } END { for (p in b) printf "   %10d B in %2d answers  %s\n", b[p], n[p], p }' quivex.traffic | sort -k4
 echo "   each answer: $(awk '{ printf "%s%d", sep, $1; sep = " " }' quivex.traffic)"
+if [ -n "${PUBLISH_BEFORE:-}" ]; then
+  declare -A best
+  for round in 1 2 3; do
+    for which in before now; do
+      publisher="$tool"; [ "$which" = before ] && publisher="$PUBLISH_BEFORE"
+      rm -rf "publish-$which"
+      start="$(now)"
+      "$publisher" publish v2 2.0 "publish-$which" --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
+      took_now="$(seconds "$start" "$(now)")"
+      best[$which]="$(python3 -c "print(min(float('${best[$which]:-$took_now}'), $took_now))")"
+    done
+  done
+  echo "== publish of the new client, best of 3 (load $(cut -d' ' -f1 /proc/loadavg)): ${best[now]} s with chunk points," \
+       "${best[before]} s by the tool before them ($(ratio "${best[now]}" "${best[before]}")x, goal <= 1.0);" \
+       "packages $(mb "$(stat -c %s publish-now/Quivex-Client.zip)") and $(mb "$(stat -c %s publish-before/Quivex-Client.zip)")"
+fi
 echo "== cutting the installed archive ($(nproc) cores, one used):"
 "$tool" chunk v2/data/assets.pak | sed 's/^/   /'
