@@ -99,14 +99,22 @@ void fetchSections(service::RangedSource& index, std::vector<Target>& targets, s
     std::erase_if(targets, [](const Target& target) { return target.chunks.empty(); });
 }
 
-// Stages one target; false (and nothing staged) when it cannot be rebuilt.
-bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelta& delta,
-                 const std::string& stagingPath, platform::FlushBatch& flushes, service::ProgressReporter& progress,
-                 ChunkRebuildCounts& counts) {
+// A rebuild whose transfer broke off leaves its start beside the staged file.
+std::string brokenPath(const std::string& staged) { return staged + ".broken"; }
+
+enum class Staging {
+    staged,
+    failed,  // nothing staged
+    broken,  // nothing staged; the file's start written so far is at brokenPath
+};
+
+Staging stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelta& delta,
+                    const std::string& stagingPath, platform::FlushBatch& flushes,
+                    service::ProgressReporter& progress, ChunkRebuildCounts& counts) {
     const auto staged = store::manifestTarget(target.entry->Path, stagingPath);
-    if (!staged || platform::createDirectories(platform::parentPath(*staged))) return false;
+    if (!staged || platform::createDirectories(platform::parentPath(*staged))) return Staging::failed;
     auto output = platform::File::open(*staged, platform::OpenMode::writeCreateTruncate);
-    if (!output) return false;
+    if (!output) return Staging::failed;
     const store::PieceFetcher fetch = [&](const std::vector<store::PieceSpan>& pieces,
                                           const std::function<bool(std::size_t, std::string_view)>& onPart) {
         std::vector<service::ByteRange> ranges;
@@ -127,13 +135,41 @@ bool stageTarget(const Target& target, const store::ChunkPool& pool, PackageDelt
     counts.pieceBytes += rebuilt.fetched;
     if (!status) {
         output.value() = platform::File();
+        if (rebuilt.transferBroken && !platform::renameReplacing(*staged, brokenPath(*staged)))
+            return Staging::broken;
         (void)platform::removeFile(*staged);
-        return false;
+        return Staging::failed;
     }
     counts.proven[platform::slashedPath(target.entry->Path)] = {*status, target.entry->Hash};
     counts.reusedBytes += rebuilt.reused;
     ++counts.files;
-    return true;
+    return Staging::staged;
+}
+
+// Once more for the files whose transfer broke off, with what they had
+// written as one more source of chunks: each is taken by its identity, like
+// an installed file's, so only whole chunks proven again are kept and the
+// rest is fetched. The broken starts are gone afterwards.
+void resumeBroken(const std::vector<const Target*>& broken, store::ChunkPool& pool, PackageDelta& delta,
+                  const std::string& stagingPath, platform::FlushBatch& flushes,
+                  const service::ProgressCallback& onProgress, ChunkRebuildCounts& counts, std::vector<bool>& staged) {
+    std::vector<std::string> starts;
+    for (const Target* target : broken) {
+        if (const auto path = store::manifestTarget(target->entry->Path, stagingPath)) {
+            starts.push_back(brokenPath(*path));
+            pool.addFile(starts.back());
+        }
+    }
+    double planned = 0;
+    for (const Target* target : broken)
+        planned += static_cast<double>(store::missingCompressedBytes(target->chunks, pool));
+    service::ProgressReporter progress(onProgress, planned);
+    for (const Target* target : broken) {
+        staged[target->changedPosition] =
+            stageTarget(*target, pool, delta, stagingPath, flushes, progress, counts) == Staging::staged;
+    }
+    progress.finish();
+    for (const std::string& start : starts) (void)platform::removeFile(start);
 }
 
 // Takes the staged files out of the plan: their entries are not fetched.
@@ -194,9 +230,14 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
     std::vector<bool> staged(delta.comparison.changed.size(), false);
     {
         platform::FlushBatch flushes(stagingPath);
-        for (const Target& target : targets)
-            staged[target.changedPosition] =
-                stageTarget(target, pool, delta, stagingPath, flushes, progress, counts);
+        std::vector<const Target*> broken;
+        for (const Target& target : targets) {
+            const Staging result = stageTarget(target, pool, delta, stagingPath, flushes, progress, counts);
+            staged[target.changedPosition] = result == Staging::staged;
+            if (result == Staging::broken) broken.push_back(&target);
+        }
+        progress.finish();
+        if (!broken.empty()) resumeBroken(broken, pool, delta, stagingPath, flushes, onProgress, counts, staged);
         // What the job records after placing them must not reach the disk before them.
         if (flushes.finish()) {
             for (const Target& target : targets) {
@@ -208,7 +249,6 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
             return counts;
         }
     }
-    progress.finish();
     // Plans made before never overlap; if this one did, every entry is still
     // fetched whole and its extraction overwrites what was staged here.
     (void)replanWithout(delta, staged);

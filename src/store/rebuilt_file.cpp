@@ -227,7 +227,10 @@ MaybeError rebuildFile(const std::vector<archive::ChunkRecord>& chunks, std::uin
             return !failure;
         });
         if (failure) return failure;
-        if (fetched) return fetched;
+        if (fetched) {
+            counts.transferBroken = true;
+            return fetched;
+        }
     }
     return rebuild.finish(pieces.size(), sha256Text);
 }

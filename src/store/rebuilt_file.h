@@ -33,6 +33,9 @@ struct RebuildCounts {
     std::uint64_t reused = 0;   // bytes copied from installed files
     std::uint64_t fetched = 0;  // compressed bytes asked of the package
     std::uint32_t pieces = 0;
+    // The transfer of the pieces broke off: the output holds the file's
+    // start, every whole chunk in it proven, possibly part of the next one.
+    bool transferBroken = false;
 };
 
 // The missing chunks' compressed bytes: what rebuildFile will fetch.

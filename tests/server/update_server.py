@@ -58,6 +58,10 @@ REQUEST_COUNTS_LOCK = threading.Lock()
 TRAFFIC_LOCK = threading.Lock()
 
 
+class AnswerCut(Exception):
+    """An answer's body reached the length it was to be cut at."""
+
+
 def count_request(key):
     """How many requests for `key` came before this one."""
     with REQUEST_COUNTS_LOCK:
@@ -139,6 +143,7 @@ class Answer:
         self.etag = True          # an ETag besides Last-Modified
         self.generation = 0       # bumped when the file counts as replaced
         self.cut_after = None     # bytes of a streamed file sent before the connection is cut
+        self.cut_range = None     # (bytes, address): the first long range answer is cut after bytes
         self.if_range = True      # If-Range honoured (a cache may not)
         self.ranges_from = None   # suffix of the file that range requests are answered from
         self.connection = False   # the body names the connection the request came on
@@ -150,6 +155,7 @@ class Answer:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    body_budget = None  # bytes of the body still to send before an asked cut; None: all
     # Headers and a small body go out as separate writes: with Nagle's
     # algorithm the body would wait for the client's delayed ACK (40 ms).
     disable_nagle_algorithm = True
@@ -253,6 +259,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The first request is cut after N bytes; later ones are whole.
                 if count_request("cut-once:" + "/".join(segments)) == 0:
                     answer.cut_after = int(argument)
+            elif mode == "cut-range-once":
+                answer.cut_range = (int(argument), "cut-range-once:" + "/".join(segments))
             elif mode == "ranges-from":
                 answer.ranges_from = argument
             elif mode == "byteranges":
@@ -348,6 +356,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def respond_range(self, answer, source, length):
         """Answers a range request for an open file; False when the whole file is to be sent."""
+        try:
+            return self.respond_range_of(answer, source, length)
+        except AnswerCut:
+            self.cut_connection()
+            return True
+        finally:
+            self.body_budget = None
+
+    def respond_range_of(self, answer, source, length):
         wanted = self.requested_ranges(answer, source, length)
         if wanted is None or (answer.byteranges == "whole" and isinstance(wanted, list) and len(wanted) > 1):
             return False
@@ -371,8 +388,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes {first}-{last}/{length}")
             self.send_header("Content-Length", str(last - first + 1))
             self.end_headers()
+            self.cut_if_asked(answer, last - first + 1)
             self.send_span(source, first, last)
         return True
+
+    def cut_if_asked(self, answer, length):
+        """With cut-range-once, the first range answer longer than its budget gets only the budget."""
+        if answer.cut_range is None:
+            return
+        budget, key = answer.cut_range
+        if length > budget and count_request(key) == 0:
+            self.body_budget = budget
 
     def send_span(self, source, first, last):
         source.seek(first)
@@ -381,8 +407,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = source.read(min(STREAM_CHUNK, remaining))
             if not chunk:
                 break
-            self.wfile.write(chunk)
+            self.write_body(chunk)
             remaining -= len(chunk)
+
+    def write_body(self, data):
+        """Writes body bytes, up to the budget a cut answer has; past it the connection is cut."""
+        if self.body_budget is None:
+            self.wfile.write(data)
+            return
+        self.wfile.write(data[:self.body_budget])
+        self.body_budget -= min(len(data), self.body_budget)
+        if self.body_budget == 0:
+            raise AnswerCut()
 
     def send_byteranges(self, answer, source, length, ranges):
         """Several ranges in one multipart/byteranges answer, as nginx gives them."""
@@ -403,10 +439,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_validators(answer, source)
         self.send_header("Content-Length", str(total))
         self.end_headers()
+        self.cut_if_asked(answer, total)
         for head, (first, last) in zip(heads, ranges):
-            self.wfile.write(head)
+            self.write_body(head)
             self.send_span(source, first, last)
-        self.wfile.write(tail)
+        self.write_body(tail)
 
     def respond(self, answer, file_path):
         if answer.truncate is not None or answer.status != 200:

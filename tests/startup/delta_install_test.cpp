@@ -82,6 +82,7 @@ struct JobRun {
     std::vector<std::string> tree;
     std::vector<std::string> statuses;
     double largestTotal = 0;  // the most bytes any stage meant to fetch
+    std::vector<double> totals;  // what each stage meant to fetch, in order
 };
 
 class DeltaInstall : public ReleaseTest {
@@ -116,8 +117,10 @@ protected:
         context.surface = &surface;
         shell::doDownloadAndInstall(context, url, version, true);
         JobRun run{treeOf(dir), statusesOf(surface)};
-        for (const ProgressCall& call : surface.progressCalls())
+        for (const ProgressCall& call : surface.progressCalls()) {
             run.largestTotal = std::max(run.largestTotal, call.total);
+            if (run.totals.empty() || run.totals.back() != call.total) run.totals.push_back(call.total);
+        }
         return run;
     }
 
@@ -518,8 +521,9 @@ TEST_F(ChunkedDeltaInstall, HostileIndexOrPiecesFallBackToTheWholeEntry) {
 
 // The pieces of a file go in one request where the server answers several
 // ranges as multipart/byteranges, one range a request where it answers such
-// a request whole or with one range; any other answer leaves the file to its
-// whole entry.
+// a request whole or with one range. An answer that ends short (a part or
+// the closing delimiter missing) is taken up again for what it lacked; one
+// with other bytes than asked leaves the file to its whole entry.
 TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack) {
     const struct {
         const char* modes;
@@ -528,10 +532,10 @@ TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack)
         {"", true},
         {"/byteranges/whole", true},
         {"/byteranges/first", true},
-        {"/byteranges/missing", false},
+        {"/byteranges/missing", true},
         {"/byteranges/shifted", false},
         {"/byteranges/longer", false},
-        {"/byteranges/unclosed", false},
+        {"/byteranges/unclosed", true},
     };
     publish(makeChunkedClient("v1"), "1.0.0");
     const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
@@ -552,6 +556,37 @@ TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack)
             EXPECT_GT(run.largestTotal, packageSize() / 3);
         }
     }
+}
+
+// A transfer of pieces that breaks off is taken up again at once: the chunks
+// the cut rebuild had written are a source like the installed files, so only
+// the rest is fetched, and the job ends as an uncut one does.
+TEST_F(ChunkedDeltaInstall, ACutTransferResumesWithoutFetchingFinishedChunksAgain) {
+    publish(makeChunkedClient("v1"), "1.0.0");
+    const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
+    const std::string v2 = makeChunkedClient("v2");
+    std::string changed = assetBytes(3 << 20, 21);
+    for (std::size_t at = 100000; at < changed.size(); at += 700000) changed.replace(at, 3000, noise(3000, 6));
+    write(platform::joinPath(v2, kLarge), changed);
+    publish(v2, "2.0.0");
+
+    const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
+    const JobRun uncut = runJob(start, "ranged", packageUrl(), "2.0.0");
+    ASSERT_EQ(uncut.tree, reference.tree);
+    ASSERT_FALSE(uncut.totals.empty());
+    const double pieces = uncut.totals.front();
+    ASSERT_LT(pieces, packageSize() / 3);
+
+    const auto cutAt = static_cast<std::uint64_t>(pieces * 2 / 3);
+    const JobRun cut = runJob(start, "cut", packageUrlWith("/cut-range-once/" + std::to_string(cutAt)), "2.0.0");
+    EXPECT_EQ(cut.tree, reference.tree);
+    EXPECT_EQ(cut.statuses, uncut.statuses);
+    // The pieces, then what was still missing after the cut: far less than all of them again.
+    ASSERT_GE(cut.totals.size(), 2u);
+    EXPECT_EQ(cut.totals[0], pieces);
+    EXPECT_GT(cut.totals[1], 0);
+    EXPECT_LT(cut.totals[1], pieces / 2);
+    EXPECT_EQ(cut.largestTotal, pieces);
 }
 
 }  // namespace
