@@ -398,6 +398,19 @@ protected:
         publishFile("Quivex-Client.zip.chunks", bent);
         rebindTable(store::digestText(store::sectionDigest(bent.substr(0, *archive::chunkTableLength(bent)))));
     }
+    // v1 installed as the start, and v2 published with 3000 bytes of the large
+    // file overwritten every 700000 from `first` on.
+    std::string publishScatteredOverwrites(std::size_t first, unsigned seed) {
+        publish(makeChunkedClient("v1"), "1.0.0");
+        const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
+        const std::string v2 = makeChunkedClient("v2");
+        std::string changed = assetBytes(3 << 20, 21);
+        for (std::size_t at = first; at < changed.size(); at += 700000)
+            changed.replace(at, 3000, noise(3000, seed));
+        write(platform::joinPath(v2, kLarge), changed);
+        publish(v2, "2.0.0");
+        return start;
+    }
     void rebindTable(const std::string& digest) {
         std::string version = published("version.json");
         const std::string key = "\"chunks_sha256\": \"";
@@ -537,13 +550,7 @@ TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack)
         {"/byteranges/longer", false},
         {"/byteranges/unclosed", true},
     };
-    publish(makeChunkedClient("v1"), "1.0.0");
-    const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
-    const std::string v2 = makeChunkedClient("v2");
-    std::string changed = assetBytes(3 << 20, 21);
-    for (std::size_t at = 200000; at < changed.size(); at += 700000) changed.replace(at, 3000, noise(3000, 5));
-    write(platform::joinPath(v2, kLarge), changed);
-    publish(v2, "2.0.0");
+    const std::string start = publishScatteredOverwrites(200000, 5);
     const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.modes);
@@ -562,13 +569,7 @@ TEST_F(ChunkedDeltaInstall, PiecesInOneRequestOrOneByOneAndOtherAnswersFallBack)
 // the cut rebuild had written are a source like the installed files, so only
 // the rest is fetched, and the job ends as an uncut one does.
 TEST_F(ChunkedDeltaInstall, ACutTransferResumesWithoutFetchingFinishedChunksAgain) {
-    publish(makeChunkedClient("v1"), "1.0.0");
-    const std::string start = makeStart(platform::joinPath(work_.path(), "v1"), "1.0.0");
-    const std::string v2 = makeChunkedClient("v2");
-    std::string changed = assetBytes(3 << 20, 21);
-    for (std::size_t at = 100000; at < changed.size(); at += 700000) changed.replace(at, 3000, noise(3000, 6));
-    write(platform::joinPath(v2, kLarge), changed);
-    publish(v2, "2.0.0");
+    const std::string start = publishScatteredOverwrites(100000, 6);
 
     const JobRun reference = runJob(start, "whole", packageUrlWith("/no-ranges"), "2.0.0");
     const JobRun uncut = runJob(start, "ranged", packageUrl(), "2.0.0");
