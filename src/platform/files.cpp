@@ -1,8 +1,9 @@
 // The parts of the file layer that need no system call of their own.
+#include "platform/files.h"
+
 #include <algorithm>
 #include <memory>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_files.h"
 #include "platform/volume.h"
@@ -37,14 +38,21 @@ MaybeError copyStream(File& from, File& to) {
 Result<std::string> readWholeFile(const std::string& path) {
     auto file = File::open(path, OpenMode::read);
     if (!file) return file.error();
-    std::string content;
-    char buffer[65536];
+    // Read in place into room for the size the file has now: growing the
+    // text while reading copies it and touches fresh pages several times
+    // over, which a start pays for in each megabyte-sized state file.
+    const auto status = fileStatus(path);
+    std::string content(status ? static_cast<std::size_t>(status->size) + 1 : 65536, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        auto n = file.value().read(buffer, sizeof buffer);
+        if (filled == content.size()) content.resize(content.size() * 2);
+        auto n = file.value().read(content.data() + filled, content.size() - filled);
         if (!n) return n.error();
-        if (*n == 0) return content;
-        content.append(buffer, *n);
+        if (*n == 0) break;
+        filled += *n;
     }
+    content.resize(filled);
+    return content;
 }
 
 MaybeError writeWholeFile(const std::string& path, std::string_view bytes, unsigned permissions) {

@@ -27,6 +27,10 @@ bool isDigestText(std::string_view text) {
            });
 }
 
+std::string_view viewOf(const std::array<char, kDigestLength>& digest) {
+    return {digest.data(), digest.size()};
+}
+
 // A name that would break its line cannot be kept.
 bool isKeepableName(std::string_view name) {
     return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos;
@@ -66,6 +70,7 @@ KnownDigests KnownDigests::load(const std::string& installPath) {
         known.coveredManifest_ = covered;
     }
     text.remove_prefix(headerEnd + 1);
+    known.records_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return {};
@@ -82,13 +87,13 @@ KnownDigests KnownDigests::load(const std::string& installPath) {
             !isDigestText(line.substr(0, kDigestLength))) {
             return {};
         }
-        record.digest = line.substr(0, kDigestLength);
+        std::copy_n(line.data(), kDigestLength, record.digest.begin());
         line.remove_prefix(kDigestLength + 1);
         if (!takeField(line, record.size) || !takeField(line, record.identity) ||
             !takeField(line, record.changeTime) || line.empty()) {
             return {};
         }
-        known.records_[std::string(line)] = std::move(record);
+        known.records_.emplace(std::string(line), record);
     }
     known.startTime_ = startTime;
     return known;
@@ -110,29 +115,31 @@ KnownDigests KnownDigests::startNow(const std::string& installPath) {
     return known;
 }
 
-std::optional<std::string> KnownDigests::find(const std::string& name,
-                                              const platform::FileInfo& status) const {
+const KnownDigests::Record* KnownDigests::current(const std::string& name,
+                                                  const platform::FileInfo& status) const {
     const auto found = records_.find(name);
-    if (!startTime_ || found == records_.end()) return std::nullopt;
+    if (!startTime_ || found == records_.end()) return nullptr;
     const Record& record = found->second;
     if (status.isDirectory || record.size != status.size || record.identity != status.identity ||
         record.changeTime != status.changeTime || record.changeTime >= *startTime_) {
-        return std::nullopt;
+        return nullptr;
     }
-    return record.digest;
+    return &record;
 }
 
 bool KnownDigests::vouches(const std::string& name, const platform::FileInfo& status,
                            const std::string& digest) const {
-    const auto recorded = find(name, status);
-    return recorded && *recorded == digest;
+    const Record* record = current(name, status);
+    return record && viewOf(record->digest) == digest;
 }
 
 void KnownDigests::remember(const std::string& name, const platform::FileInfo& status,
                             const std::string& digest) {
     // A name that would break its line is simply read again next time.
     if (!startTime_ || !isKeepableName(name) || !isDigestText(digest)) return;
-    records_[name] = Record{status.size, status.identity, status.changeTime, digest};
+    Record& record = records_[name];
+    record = Record{status.size, status.identity, status.changeTime, {}};
+    std::copy_n(digest.data(), kDigestLength, record.digest.begin());
     coveredManifest_.clear();
     unreadNames_.clear();
 }
@@ -140,7 +147,8 @@ void KnownDigests::remember(const std::string& name, const platform::FileInfo& s
 void KnownDigests::keepCurrent(const KnownDigests& other, const std::string& installPath) {
     for (const auto& [name, record] : other.records_) {
         const auto status = platform::fileStatus(platform::joinPath(installPath, name));
-        if (status && other.find(name, *status)) remember(name, *status, record.digest);
+        if (status && other.current(name, *status))
+            remember(name, *status, std::string(viewOf(record.digest)));
     }
 }
 
@@ -158,7 +166,7 @@ void KnownDigests::cover(const std::string& sha256, const documents::Manifest& m
             continue;
         }
         const auto found = records_.find(name);
-        if (found == records_.end() || found->second.digest != entry.Hash) return;
+        if (found == records_.end() || viewOf(found->second.digest) != entry.Hash) return;
         ++recorded;
     }
     // A record for anything else, or an entry listed twice, and the records are not that manifest.
@@ -170,12 +178,15 @@ void KnownDigests::cover(const std::string& sha256, const documents::Manifest& m
 documents::Manifest KnownDigests::coveredEntries() const {
     documents::Manifest manifest;
     manifest.FilesPresent = true;
+    manifest.Entries.reserve(records_.size() + unreadNames_.size());
     for (const auto& [name, record] : records_) {
-        manifest.Entries.push_back({name, static_cast<std::int64_t>(record.size), record.digest});
+        manifest.Entries.push_back(
+            {name, static_cast<std::int64_t>(record.size), std::string(viewOf(record.digest))});
     }
     for (const std::string& name : unreadNames_) manifest.Entries.push_back({name, 0, ""});
     std::sort(manifest.Entries.begin(), manifest.Entries.end(),
               [](const auto& a, const auto& b) { return a.Path < b.Path; });
+    manifest.Files.reserve(manifest.Entries.size());
     for (const documents::ManifestEntry& entry : manifest.Entries) manifest.Files.push_back(entry.Path);
     return manifest;
 }
@@ -190,7 +201,7 @@ void KnownDigests::save(const std::string& installPath) const {
     for (const auto& [name, record] : records_) {
         std::snprintf(fields, sizeof fields, " %" PRIu64 " %" PRIu64 " %" PRId64 " ", record.size,
                       record.identity, record.changeTime);
-        text += record.digest;
+        text.append(record.digest.data(), record.digest.size());
         text += fields;
         text += name;
         text += '\n';

@@ -8,6 +8,7 @@
 // clock: a later change, even within the same time step, cannot look like
 // the recorded state.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,8 @@ public:
     bool empty() const { return records_.empty(); }
     // The file system's time when the set was started.
     std::optional<std::int64_t> startTime() const { return startTime_; }
-    // The recorded digest of the file `name` (relative, "/"-separated) when it is still as recorded.
-    std::optional<std::string> find(const std::string& name, const platform::FileInfo& status) const;
-    // Whether the file `name`, now of `status`, is vouched for as having the SHA-256 `digest`.
+    // Whether the file `name` (relative, "/"-separated), now of `status`, is
+    // vouched for as having the SHA-256 `digest`.
     bool vouches(const std::string& name, const platform::FileInfo& status, const std::string& digest) const;
     // `digest` must have been computed from the file as it was with `status`.
     void remember(const std::string& name, const platform::FileInfo& status, const std::string& digest);
@@ -56,12 +56,18 @@ public:
     documents::Manifest coveredEntries() const;
 
 private:
+    // The digest is held in place: a start loads thousands of records, and
+    // each allocation more is felt.
+    using Digest = std::array<char, 64>;
     struct Record {
         std::uint64_t size = 0;
         std::uint64_t identity = 0;
         std::int64_t changeTime = 0;
-        std::string digest;
+        Digest digest{};
     };
+    // The record of the file `name` when the file is still as recorded.
+    const Record* current(const std::string& name, const platform::FileInfo& status) const;
+
     std::optional<std::int64_t> startTime_;
     std::unordered_map<std::string, Record> records_;
     std::string coveredManifest_;

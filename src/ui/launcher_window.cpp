@@ -19,7 +19,8 @@
 namespace quivex::ui {
 namespace {
 
-// ImGui settles hover and popup state over a few frames after each event.
+// ImGui settles hover and popup state over a few frames after input; a
+// change the shell made needs only the one frame that shows it.
 constexpr int kSettleFrames = 3;
 constexpr auto kMinFrameInterval = std::chrono::microseconds(16'667);
 
@@ -65,7 +66,8 @@ Result<ImTextureID> uploadAtlas(const WindowAtlas& atlas) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.width, atlas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.width, atlas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 atlas.pixels);
     if (glGetError() != GL_NO_ERROR) return Error{"the window's texture cannot be loaded into OpenGL"};
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
 }
@@ -105,8 +107,8 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     applyNoPaddingTheme(ImGui::GetStyle(), scale);
     // The atlas needs no OpenGL: it is made on the other core while the
     // window and its context come up. Without a thread, when it is needed.
-    auto atlasTask = std::async(std::launch::async | std::launch::deferred, makeAtlas, std::ref(*io.Fonts), scale,
-                                width, height);
+    auto atlasTask = std::async(std::launch::async | std::launch::deferred, makeAtlas, std::ref(*io.Fonts),
+                                scale, width, height);
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -135,10 +137,26 @@ MaybeError LauncherWindow::open(const WindowSettings& settings) {
     // The texture holds the pixels now; the atlas' own copy can go.
     io.Fonts->ClearTexData();
 
+    watchForInput();
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true) || !ImGui_ImplOpenGL2_Init()) {
         return Error{"cannot set up drawing on the window"};
     }
     return std::nullopt;
+}
+
+// Installed before ImGui's own callbacks, which call these after theirs.
+void LauncherWindow::watchForInput() {
+    glfwSetWindowUserPointer(window_, this);
+    static constexpr auto noteInput = [](GLFWwindow* window) {
+        static_cast<LauncherWindow*>(glfwGetWindowUserPointer(window))->inputArrived_ = true;
+    };
+    glfwSetCursorPosCallback(window_, [](GLFWwindow* window, double, double) { noteInput(window); });
+    glfwSetCursorEnterCallback(window_, [](GLFWwindow* window, int) { noteInput(window); });
+    glfwSetMouseButtonCallback(window_, [](GLFWwindow* window, int, int, int) { noteInput(window); });
+    glfwSetScrollCallback(window_, [](GLFWwindow* window, double, double) { noteInput(window); });
+    glfwSetKeyCallback(window_, [](GLFWwindow* window, int, int, int, int) { noteInput(window); });
+    glfwSetCharCallback(window_, [](GLFWwindow* window, unsigned) { noteInput(window); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* window, int) { noteInput(window); });
 }
 
 void LauncherWindow::setPlayHandler(std::function<void()> onTap) { onPlay_ = std::move(onTap); }
@@ -232,7 +250,8 @@ void LauncherWindow::run() {
         } else {
             glfwWaitEvents();
         }
-        framesToDraw = kSettleFrames;
+        framesToDraw = inputArrived_ ? kSettleFrames : 1;
+        inputArrived_ = false;
     }
 }
 

@@ -55,6 +55,7 @@ private:
     void drawFrame();
     void actOn(const FrameActions& actions);
     void runPostedTasks();
+    void watchForInput();
 
     GLFWwindow* window_ = nullptr;
     shell::SurfaceModel surface_;
@@ -62,6 +63,7 @@ private:
     std::function<void()> onPlay_;
     std::function<void(const std::string&)> onClientSelected_;
     std::function<void()> onFirstFrame_;
+    bool inputArrived_ = false;  // since the loop last waited; only the GUI thread touches it
     std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
     bool firstFrameDrawn_ = false;
