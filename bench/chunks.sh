@@ -20,7 +20,7 @@
 # PUBLISH_BEFORE=/path/to/quivex-tool also times `publish` of the new client
 # with that tool (one built before publish cut chunk points, e.g. in a
 # temporary worktree at the commit before them) against this one, three
-# times each, alternating, and prints each one's best.
+# times each, alternating, and prints each one's best wall and CPU time.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -176,19 +176,31 @@ echo "== where quivex's bytes went (answers' bodies by path):"
 awk '{ b[$2] += $1; n[$2] += 1 } END { for (p in b) printf "   %10d B in %2d answers  %s\n", b[p], n[p], p }' quivex.traffic | sort -k4
 echo "   each answer: $(awk '{ printf "%s%d", sep, $1; sep = " " }' quivex.traffic)"
 if [ -n "${PUBLISH_BEFORE:-}" ]; then
-  declare -A best
+  # wall_and_cpu COMMAND...: "WALL CPU" seconds of COMMAND (CPU: user + system of all its threads).
+  wall_and_cpu() {
+    python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{time.monotonic() - start:.2f} {used.ru_utime + used.ru_stime:.2f}")
+PY
+  }
+  declare -A best_wall best_cpu
   for round in 1 2 3; do
     for which in before now; do
       publisher="$tool"; [ "$which" = before ] && publisher="$PUBLISH_BEFORE"
       rm -rf "publish-$which"
-      start="$(now)"
-      "$publisher" publish v2 2.0 "publish-$which" --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
-      took_now="$(seconds "$start" "$(now)")"
-      best[$which]="$(python3 -c "print(min(float('${best[$which]:-$took_now}'), $took_now))")"
+      read -r wall cpu <<<"$(wall_and_cpu "$publisher" publish v2 2.0 "publish-$which" \
+        --package-url "$base/downloads/Quivex-Client.zip")"
+      best_wall[$which]="$(python3 -c "print(min(float('${best_wall[$which]:-$wall}'), $wall))")"
+      best_cpu[$which]="$(python3 -c "print(min(float('${best_cpu[$which]:-$cpu}'), $cpu))")"
     done
   done
-  echo "== publish of the new client, best of 3 (load $(cut -d' ' -f1 /proc/loadavg)): ${best[now]} s with chunk points," \
-       "${best[before]} s by the tool before them ($(ratio "${best[now]}" "${best[before]}")x, goal <= 1.0);" \
+  echo "== publish of the new client, best of 3 (load $(cut -d' ' -f1 /proc/loadavg)):" \
+       "${best_wall[now]} s wall, ${best_cpu[now]} s CPU with chunk points;" \
+       "${best_wall[before]} s wall, ${best_cpu[before]} s CPU by the tool before them" \
+       "($(ratio "${best_wall[now]}" "${best_wall[before]}")x wall, goal <= 1.0);" \
        "packages $(mb "$(stat -c %s publish-now/Quivex-Client.zip)") and $(mb "$(stat -c %s publish-before/Quivex-Client.zip)")"
 fi
 echo "== cutting the installed archive ($(nproc) cores, one used):"
