@@ -318,14 +318,14 @@ void installedClient(const ShellContext& context, LocalReads& local) {
 
 void startupCheck(const ShellContext& context) {
     maintenance::removeHandOverLeftovers(context.installPath);
+    // Read beside the icon, the shortcut and the launcher document's fetch,
+    // whose connection set-up is the longest wait of a start.
+    std::optional<LocalReads> local;
+    if (platform::fileStatus(context.clientPath)) local.emplace(context.installPath);
     if (store::fileExists(context.installPath)) {
         maintenance::writeIconFile(context.installPath);
         maintenance::createDesktopShortcut(context.installPath);
     }
-    // Read beside the launcher document's fetch, whose connection set-up is
-    // the longest wait of a start.
-    std::optional<LocalReads> local;
-    if (platform::fileStatus(context.clientPath)) local.emplace(context.installPath);
     if (maintenance::checkLauncherUpdate(context.installPath, statusSinkOf(context))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         context.exitProcess(0);
