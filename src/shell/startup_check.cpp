@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "maintenance/desktop.h"
@@ -24,6 +23,7 @@
 #include "store/known_digests.h"
 #include "store/state_files.h"
 #include "text/utf8.h"
+#include "util/run_beside.h"
 
 namespace quivex::shell {
 namespace {
@@ -79,25 +79,12 @@ void checkFullyInBackground(const ShellContext& context, documents::Manifest man
         nullptr);
 }
 
-// Reading that the check needs, or that follows it, started beside the
-// manifest fetch and the check; what it leads to (the check, the mirror's
-// copies and its message) still comes in the usual order. Without a thread
-// to be had it runs when its result is wanted.
-template <class Read>
-auto readBeside(const Read& read) -> std::future<decltype(read())> {
-    try {
-        return std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, read);
-    }
-}
-
 // The kept manifest copy: its bytes and their digest read ahead, parsed
 // only when wanted.
 class KeptCopy {
 public:
     explicit KeptCopy(const std::string& installPath)
-        : reading_(readBeside([installPath] { return store::readKeptManifest(installPath); })) {}
+        : reading_(runBeside([installPath] { return store::readKeptManifest(installPath); })) {}
 
     // Whether the kept bytes are the ones `digest` names.
     bool isBoundTo(const std::string& digest) {
@@ -139,11 +126,12 @@ struct LoadedRecords {
 
 // What a start at an installed client reads from the disk whatever the
 // server answers, started before it is asked: the mirror's folder listings,
-// the known digests and the kept manifest copy.
+// the known digests and the kept manifest copy. What they lead to (the
+// check, the mirror's copies and its message) still comes in the usual order.
 struct LocalReads {
     explicit LocalReads(const std::string& installPath)
-        : assets(readBeside([installPath] { return store::listOTCAssets(installPath); })),
-          records(readBeside([installPath] { return LoadedRecords::load(installPath); })),
+        : assets(runBeside([installPath] { return store::listOTCAssets(installPath); })),
+          records(runBeside([installPath] { return LoadedRecords::load(installPath); })),
           kept(installPath) {}
 
     std::future<store::AssetListings> assets;
