@@ -32,12 +32,33 @@ std::size_t rootLength(std::string_view path) {
     return !path.empty() && isNativeSeparator(path[0]) ? 1 : 0;
 }
 
+// Whether cleaning would give `path` back as it is, as most paths the
+// launcher joins already are: no separator to convert, no empty, "." or
+// ".." element and no separator at the end.
+bool isClean(std::string_view path, std::size_t rootSize) {
+    if (path.empty()) return false;
+    for (std::size_t i = 0; i < rootSize; ++i) {
+        if (isNativeSeparator(path[i]) && path[i] != kSeparator) return false;
+    }
+    std::size_t pos = rootSize;
+    while (pos < path.size()) {
+        std::size_t end = pos;
+        while (end < path.size() && !isNativeSeparator(path[end])) ++end;
+        const std::string_view element = path.substr(pos, end - pos);
+        if (element.empty() || element == "." || element == "..") return false;
+        if (end < path.size() && (path[end] != kSeparator || end + 1 == path.size())) return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string cleanPath(std::string_view path) {
     const std::size_t rootSize = rootLength(path);
+    if (isClean(path, rootSize)) return std::string(path);
     std::string root(path.substr(0, rootSize));
     for (char& c : root) {
         if (isNativeSeparator(c)) c = kSeparator;
@@ -71,7 +92,9 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string joinPath(std::string_view base, std::string_view relative) {
-    std::string joined(base);
+    std::string joined;
+    joined.reserve(base.size() + 1 + relative.size());
+    joined = base;
     if (!relative.empty()) {
         if (!joined.empty()) joined += kSeparator;
         for (char c : relative) joined += isSeparator(c) ? kSeparator : c;

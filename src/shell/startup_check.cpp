@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "maintenance/desktop.h"
@@ -24,6 +23,7 @@
 #include "store/known_digests.h"
 #include "store/state_files.h"
 #include "text/utf8.h"
+#include "util/run_beside.h"
 
 namespace quivex::shell {
 namespace {
@@ -60,7 +60,8 @@ CheckBeforePlay checkBeforePlay(const std::string& installPath, const documents:
 // Reads every file at low priority after the installation was shown ready.
 // A problem found reaches `tell` unless the player has started the client;
 // the records were forgotten before that, so a repair's own records stand.
-void checkFullyInBackground(const ShellContext& context, documents::Manifest manifest, std::string manifestSha256,
+void checkFullyInBackground(const ShellContext& context, documents::Manifest manifest,
+                            std::string manifestSha256,
                             std::function<void(const std::vector<std::string>&)> tell) {
     startTask(
         context.runInBackground,
@@ -78,25 +79,12 @@ void checkFullyInBackground(const ShellContext& context, documents::Manifest man
         nullptr);
 }
 
-// Reading that the check needs, or that follows it, started beside the
-// manifest fetch and the check; what it leads to (the check, the mirror's
-// copies and its message) still comes in the usual order. Without a thread
-// to be had it runs when its result is wanted.
-template <class Read>
-auto readBeside(const Read& read) -> std::future<decltype(read())> {
-    try {
-        return std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, read);
-    }
-}
-
 // The kept manifest copy: its bytes and their digest read ahead, parsed
 // only when wanted.
 class KeptCopy {
 public:
     explicit KeptCopy(const std::string& installPath)
-        : reading_(readBeside([installPath] { return store::readKeptManifest(installPath); })) {}
+        : reading_(runBeside([installPath] { return store::readKeptManifest(installPath); })) {}
 
     // Whether the kept bytes are the ones `digest` names.
     bool isBoundTo(const std::string& digest) {
@@ -122,17 +110,32 @@ private:
     std::optional<Result<store::KeptManifestBytes>> read_;
 };
 
+// The known digests and, when they stand in for a manifest, its entries:
+// built beside the fetch, since thousands of them cost more than the rest
+// of the check before play but the walk.
+struct LoadedRecords {
+    static LoadedRecords load(const std::string& installPath) {
+        LoadedRecords loaded{store::KnownDigests::load(installPath), {}};
+        if (!loaded.known.coveredManifest().empty()) loaded.covered = loaded.known.coveredEntries();
+        return loaded;
+    }
+
+    store::KnownDigests known;
+    documents::Manifest covered;
+};
+
 // What a start at an installed client reads from the disk whatever the
 // server answers, started before it is asked: the mirror's folder listings,
-// the known digests and the kept manifest copy.
+// the known digests and the kept manifest copy. What they lead to (the
+// check, the mirror's copies and its message) still comes in the usual order.
 struct LocalReads {
     explicit LocalReads(const std::string& installPath)
-        : assets(readBeside([installPath] { return store::listOTCAssets(installPath); })),
-          known(readBeside([installPath] { return store::KnownDigests::load(installPath); })),
+        : assets(runBeside([installPath] { return store::listOTCAssets(installPath); })),
+          records(runBeside([installPath] { return LoadedRecords::load(installPath); })),
           kept(installPath) {}
 
     std::future<store::AssetListings> assets;
-    std::future<store::KnownDigests> known;
+    std::future<LoadedRecords> records;
     KeptCopy kept;
 };
 
@@ -160,8 +163,9 @@ void offlineMode(const ShellContext& context, const std::string& localVersion, L
     // Only the copy of the installed release's own manifest says anything about its files.
     const std::string installedDigest = store::installedManifestDigest(context.installPath);
     auto manifest = local.kept.boundTo(installedDigest);
-    const auto checked = manifest ? checkBeforePlay(context.installPath, *manifest, installedDigest, local.known.get())
-                                  : CheckBeforePlay{};
+    const auto checked =
+        manifest ? checkBeforePlay(context.installPath, *manifest, installedDigest, local.records.get().known)
+                 : CheckBeforePlay{};
     if (!manifest) {
         surface.setStatus("Sem conexão. Versão local: " + localVersion);
     } else if (!checked.problems.empty()) {
@@ -181,7 +185,6 @@ void refusedRelease(const ShellContext& context, const store::AssetListings& ass
     context.surface->setStatus(refusalMessage(refusal));
     context.surface->showPlayButton();
 }
-
 
 void offerJob(const ShellContext& context, const documents::VersionInfo& remote, const char* label) {
     Surface& surface = *context.surface;
@@ -223,10 +226,11 @@ void offerRepair(const ShellContext& context, const documents::VersionInfo& remo
 // The check before play against `beforePlay`, then the full one in the
 // background against `full()`; both are the manifest of SHA-256 `sha256`
 // (empty when unknown).
-void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote, const std::string& sha256,
-                  const documents::Manifest& beforePlay,
-                  const std::function<std::optional<documents::Manifest>()>& full, const store::KnownDigests& known,
-                  std::future<store::AssetListings>& assets, const std::string& readyMessage) {
+void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote,
+                  const std::string& sha256, const documents::Manifest& beforePlay,
+                  const std::function<std::optional<documents::Manifest>()>& full,
+                  const store::KnownDigests& known, std::future<store::AssetListings>& assets,
+                  const std::string& readyMessage) {
     const CheckBeforePlay checked = checkBeforePlay(context.installPath, beforePlay, sha256, known);
     if (!checked.problems.empty()) {
         offerRepair(context, remote, checked.problems);
@@ -235,24 +239,25 @@ void checkAgainst(const ShellContext& context, const documents::VersionInfo& rem
     }
     if (!checked.problems.empty() || !checked.tookOnTrust) return;
     if (auto manifest = full()) {
-        checkFullyInBackground(context, std::move(*manifest), sha256, [context, remote](const auto& problems) {
-            offerRepair(context, remote, problems);
-        });
+        checkFullyInBackground(
+            context, std::move(*manifest), sha256,
+            [context, remote](const auto& problems) { offerRepair(context, remote, problems); });
     }
 }
 
-void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote, const std::string& sha256,
-                  documents::Manifest manifest, const store::KnownDigests& known,
+void checkAgainst(const ShellContext& context, const documents::VersionInfo& remote,
+                  const std::string& sha256, documents::Manifest manifest, const store::KnownDigests& known,
                   std::future<store::AssetListings>& assets, const std::string& readyMessage) {
     checkAgainst(
-        context, remote, sha256, manifest, [&manifest] { return std::optional(std::move(manifest)); }, known, assets,
-        readyMessage);
+        context, remote, sha256, manifest, [&manifest] { return std::optional(std::move(manifest)); }, known,
+        assets, readyMessage);
 }
 
 // Without a usable manifest from the server the kept copy of this very
 // release stands in, as offline; without one either, nothing can be checked.
-void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local,
-                          const store::KnownDigests& known, const std::string& readyMessage) {
+void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionInfo& remote,
+                          LocalReads& local, const store::KnownDigests& known,
+                          const std::string& readyMessage) {
     const std::string bound = remote.ManifestSha256.empty()
                                   ? store::installedManifestDigest(context.installPath)
                                   : remote.ManifestSha256;
@@ -264,14 +269,15 @@ void checkAgainstKeptCopy(const ShellContext& context, const documents::VersionI
 void integrityCheck(const ShellContext& context, const documents::VersionInfo& remote, LocalReads& local) {
     Surface& surface = *context.surface;
     surface.setStatus("Verificando integridade dos arquivos...");
-    const store::KnownDigests known = local.known.get();
+    const LoadedRecords records = local.records.get();
+    const store::KnownDigests& known = records.known;
     const std::string& digest = remote.ManifestSha256;
     // The records were checked against this very manifest, whose copy is
     // kept: they stand in for it before play, so no manifest is parsed on
     // the way to the buttons; the full check that follows reads the copy.
     if (!digest.empty() && known.coveredManifest() == digest && local.kept.isBoundTo(digest)) {
         checkAgainst(
-            context, remote, digest, known.coveredEntries(), [&] { return local.kept.boundTo(digest); }, known,
+            context, remote, digest, records.covered, [&] { return local.kept.boundTo(digest); }, known,
             local.assets, "");
         return;
     }
@@ -318,14 +324,14 @@ void installedClient(const ShellContext& context, LocalReads& local) {
 
 void startupCheck(const ShellContext& context) {
     maintenance::removeHandOverLeftovers(context.installPath);
+    // Read beside the icon, the shortcut and the launcher document's fetch,
+    // whose connection set-up is the longest wait of a start.
+    std::optional<LocalReads> local;
+    if (platform::fileStatus(context.clientPath)) local.emplace(context.installPath);
     if (store::fileExists(context.installPath)) {
         maintenance::writeIconFile(context.installPath);
         maintenance::createDesktopShortcut(context.installPath);
     }
-    // Read beside the launcher document's fetch, whose connection set-up is
-    // the longest wait of a start.
-    std::optional<LocalReads> local;
-    if (platform::fileStatus(context.clientPath)) local.emplace(context.installPath);
     if (maintenance::checkLauncherUpdate(context.installPath, statusSinkOf(context))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         context.exitProcess(0);

@@ -22,9 +22,14 @@ std::string pathOf(const std::string& installPath) {
 }
 
 bool isDigestText(std::string_view text) {
-    return text.size() == kDigestLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    if (text.size() != kDigestLength) return false;
+    // Without an early exit: a start checks thousands of these.
+    bool valid = true;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned>(static_cast<unsigned char>(c));
+        valid &= (u - '0' < 10u) | (u - 'a' < 6u);
+    }
+    return valid;
 }
 
 std::string_view viewOf(const std::array<char, kDigestLength>& digest) {
@@ -176,18 +181,26 @@ void KnownDigests::cover(const std::string& sha256, const documents::Manifest& m
 }
 
 documents::Manifest KnownDigests::coveredEntries() const {
+    // Sorted as pointers, then built in order: a start pays for every
+    // allocation and fresh page on its way to the buttons.
+    struct Named {
+        const std::string* name;
+        const Record* record;  // none for an entry the check does not read
+    };
+    std::vector<Named> order;
+    order.reserve(records_.size() + unreadNames_.size());
+    for (const auto& [name, record] : records_) order.push_back({&name, &record});
+    for (const std::string& name : unreadNames_) order.push_back({&name, nullptr});
+    std::sort(order.begin(), order.end(), [](const Named& a, const Named& b) { return *a.name < *b.name; });
     documents::Manifest manifest;
-    manifest.FilesPresent = true;
-    manifest.Entries.reserve(records_.size() + unreadNames_.size());
-    for (const auto& [name, record] : records_) {
-        manifest.Entries.push_back(
-            {name, static_cast<std::int64_t>(record.size), std::string(viewOf(record.digest))});
+    manifest.Entries.reserve(order.size());
+    for (const Named& named : order) {
+        documents::ManifestEntry& entry = manifest.Entries.emplace_back();
+        entry.Path = *named.name;
+        if (!named.record) continue;
+        entry.Size = static_cast<std::int64_t>(named.record->size);
+        entry.Hash = viewOf(named.record->digest);
     }
-    for (const std::string& name : unreadNames_) manifest.Entries.push_back({name, 0, ""});
-    std::sort(manifest.Entries.begin(), manifest.Entries.end(),
-              [](const auto& a, const auto& b) { return a.Path < b.Path; });
-    manifest.Files.reserve(manifest.Entries.size());
-    for (const documents::ManifestEntry& entry : manifest.Entries) manifest.Files.push_back(entry.Path);
     return manifest;
 }
 

@@ -52,7 +52,8 @@ public:
     // Lets the records stand in for `manifest`, of SHA-256 `sha256`, when
     // they cover it exactly as above; any record learned later ends that.
     void cover(const std::string& sha256, const documents::Manifest& manifest);
-    // The manifest the records stand in for, in name order.
+    // The entries of the manifest the records stand in for, in name order
+    // (its file list is left empty).
     documents::Manifest coveredEntries() const;
 
 private:

@@ -1,6 +1,8 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include <utility>
 
 using namespace quivex::platform;
 
@@ -31,6 +33,16 @@ TEST(CleanPath, CollapsesSeparatorsAndDots) {
     EXPECT_EQ(cleanPath("//"), "/");
 }
 
+// A path that is already clean comes back as it is; one a character away is still cleaned.
+TEST(CleanPath, GivesACleanPathBackAndStillCleansTheNearMisses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b", "/a/b"}, {"a", "a"},       {"/", "/"},        {".x/..y/z.", ".x/..y/z."},
+        {"a/", "a"},      {"a/.", "a"},     {"a/..", "."},     {"./a", "a"},
+        {"a//b", "a/b"},  {"../a", "../a"}, {"/a/../b", "/b"}, {"a\\b", "a\\b"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(cleanPath(path), expected) << path;
+}
+
 TEST(ParentPath, GivesTheFolder) {
     EXPECT_EQ(parentPath("/a/b/c.exe"), "/a/b");
     EXPECT_EQ(parentPath("/c.exe"), "/");
@@ -44,3 +56,19 @@ TEST(FileNameKey, LowerCasesTheLastElementOfEitherSeparator) {
     EXPECT_EQ(fileNameKey("ClientOptions.json"), "clientoptions.json");
     EXPECT_EQ(fileNameKey("dir/"), "");
 }
+
+#ifdef _WIN32
+TEST(CleanPath, GivesAWindowsPathBackOnlyWithItsOwnSeparators) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\a\\b", "C:\\a\\b"},
+        {"C:/a/b", "C:\\a\\b"},
+        {"C:\\a\\", "C:\\a"},
+        {"C:", "C:"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:\\"},
+        {"\\\\srv\\share\\x", "\\\\srv\\share\\x"},
+        {"//srv/share/x", "\\\\srv\\share\\x"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(cleanPath(path), expected) << path;
+}
+#endif
