@@ -77,34 +77,37 @@ export DISPLAY=":$display"
 
 mkfifo "$work/lines"
 exec 4<>"$work/lines"
-now_ns() { date +%s%N; }
+# The clock is read by the shell itself: starting `date` for it would add
+# a process start to every time measured.
+stamp_ns() { printf -v "$1" '%s000' "${EPOCHREALTIME//[!0-9]/}"; }
 since_ms() { awk -v f="$1" -v r="$2" 'BEGIN {printf "%.1f", (r - f) / 1e6}'; }
 # Starts the launcher ($1) and waits for "Client atualizado": ready_ms is the
 # time from its first frame, checking_ms the time to "Verificando integridade
 # dos arquivos..."; any other final status fails the run.
 launch() {
-  local line frame="" checking=""
+  local line frame="" checking="" ready_at
   [ -z "${EVERY_FILE:-}" ] || rm -f "$install/known-digests.txt"
   "$1" 2>&4 &
   launcher_pid=$!
   while read -r line <&4; do
     case "$line" in
       first-frame-unix-ns*) frame="${line#first-frame-unix-ns }" ;;
-      "status: Verificando integridade"*) checking="$(now_ns)" ;;
-      "status: Client atualizado"*) break ;;
+      "status: Verificando integridade"*) stamp_ns checking ;;
+      "status: Client atualizado"*) stamp_ns ready_at; break ;;
       "status: Arquivos corrompidos"*|"status: Sem conexão"*|"status: Erro"*)
         echo "launcher: $line" >&2; exit 1 ;;
     esac
   done
-  ready_ms="$(since_ms "$frame" "$(now_ns)")"
+  ready_ms="$(since_ms "$frame" "$ready_at")"
   checking_ms="$(since_ms "$frame" "${checking:-$frame}")"
   kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=""
 }
 verify() {
-  local start
-  start="$(now_ns)"
+  local start end
+  stamp_ns start
   "$tool" verify "$install" "$work/site/downloads/manifest.json" >/dev/null
-  verify_ms="$(awk -v s="$start" -v e="$(now_ns)" 'BEGIN {printf "%.1f", (e - s) / 1e6}')"
+  stamp_ns end
+  verify_ms="$(since_ms "$start" "$end")"
 }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 can_drop() { [ "$(id -u)" -eq 0 ] && echo 3 >/proc/sys/vm/drop_caches 2>/dev/null; }

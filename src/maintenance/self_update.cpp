@@ -9,20 +9,16 @@
 #include "platform/paths.h"
 #include "service/fetch.h"
 #include "store/file_hash.h"
-#include "util/run_beside.h"
 
 namespace quivex::maintenance {
 
 bool checkLauncherUpdate(const std::string &installPath, const StatusSink &setStatus) {
     if (build::isTestBuild()) return false;
-    auto running = runningLauncherPath();
-    if (!running) return false;
-    // Hashed while its document travels: a launcher of several megabytes
-    // costs about as long as the fetch, at every start.
-    auto hashing = runBeside([path = *running] { return store::hashFileSHA256(path); });
     auto published = service::getRemoteLauncherInfo();
     if (!published) return false;
-    auto runningHash = hashing.get();
+    auto running = runningLauncherPath();
+    if (!running) return false;
+    auto runningHash = store::hashFileSHA256(*running);
     // Exact comparison: a digest in capitals or with blanks never matches.
     if (!runningHash || *runningHash == published->Hash) return false;
 
