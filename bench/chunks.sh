@@ -77,7 +77,8 @@ bench_server --traffic-log "$work/traffic.log"
 base="https://127.0.0.1:$port/q"
 peers="http://127.0.0.1:$http_port/peers"
 
-now() { date +%s.%N; }
+# The shell's own clock: starting `date` would add a process start to each time.
+now() { local t="$EPOCHREALTIME"; echo "${t/,/.}"; }
 seconds() { python3 -c "print(f'{$2 - $1:.2f}')"; }
 mb() { python3 -c "print(f'{$1 / 1e6:.2f} MB')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
@@ -90,6 +91,9 @@ run() {
   local name="$1" start end
   shift
   : >traffic.log
+  # What the fixtures and the last tool left to write back is not this one's
+  # to wait for: the launcher's flush before placing would take it along.
+  sync
   start="$(now)"
   "$@" >"$name.log" 2>&1 || { cat "$name.log" >&2; exit 1; }
   end="$(now)"
