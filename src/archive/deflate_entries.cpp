@@ -11,6 +11,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words as they lie in memory");
 
 constexpr unsigned kTableBits = 10;  // codes up to this long decode in one lookup
+constexpr unsigned kTableMask = (1u << kTableBits) - 1;
 constexpr unsigned kMaxCodeBits = 15;
 constexpr unsigned kLengthCodes = 29;
 constexpr unsigned kDistanceCodes = 30;
@@ -119,7 +120,7 @@ bool buildCode(Code& code, const std::uint8_t* lengths, unsigned n, bool mayBeIn
 // The symbol at the front of `bits`, walking the code bit by bit when the
 // table does not hold it; false for a bit pattern that is no code.
 inline bool decode(const Code& code, std::uint64_t bits, unsigned& symbol, unsigned& length) {
-    const std::uint16_t entry = code.table[bits & ((1u << kTableBits) - 1)];
+    const std::uint16_t entry = code.table[bits & kTableMask];
     if (entry != 0) {
         symbol = entry >> 4;
         length = entry & 15u;
@@ -395,7 +396,8 @@ Result<EntryStart> entryStart(std::string_view header, const EntryPoint& entry, 
         if (entry.headerBits != 3) return Error{"a fixed block's header of another length"};
     } else if (type == 2) {
         Code literals, distances;
-        if (MaybeError failed = readDynamicHeader(in, literals, distances)) return *failed;
+        if (MaybeError failed = readDynamicHeader(in, literals, distances))
+            return Error{"a dynamic block's header does not decode: " + failed->message};
         if (in.position() != headerEnd) return Error{"a dynamic block's header of another length"};
     } else {
         return Error{"a deflate block of an invalid type"};
