@@ -94,26 +94,30 @@ int blockType(std::string_view stream, const EntryPoint& entry) {
                                              const EntryPoint& entry, std::size_t checkLength) {
     const auto start = startOf(stream, entry);
     if (!start) return ::testing::AssertionFailure() << "entryStart: " << start.error().message;
-    const std::string all = before + content;
-    const std::size_t outputStart = before.size() + target - entry.skip;
-    const std::size_t windowStart = outputStart > kWindow ? outputStart - kWindow : 0;
+    // The window: the last 32 KiB of `before`, then the content up to the symbol's output.
+    const std::size_t outputStart = target - entry.skip;
+    const std::size_t fromContent = std::min(outputStart, kWindow);
+    const std::size_t fromBefore = std::min(before.size(), kWindow - fromContent);
+    const std::string window =
+        before.substr(before.size() - fromBefore) + content.substr(outputStart - fromContent, fromContent);
     const std::size_t want = std::min(checkLength, content.size() - target);
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return ::testing::AssertionFailure() << "inflateInit2";
-    if (outputStart > windowStart)
-        inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(all.data() + windowStart),
-                             static_cast<uInt>(outputStart - windowStart));
+    if (!window.empty())
+        inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size()));
     if (start->leadBitCount > 0) inflatePrime(&z, start->leadBitCount, static_cast<int>(start->leadBits));
-    std::string input = start->bytes;
-    input += stream.substr(entry.entryBit / 8 + 1);
     std::string output(entry.skip + want, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(input.size());
     z.next_out = reinterpret_cast<Bytef*>(output.data());
     z.avail_out = static_cast<uInt>(output.size());
     int status = Z_OK;
-    while (status == Z_OK && z.avail_out > 0) status = inflate(&z, Z_SYNC_FLUSH);
+    const std::string_view rest = stream.substr(entry.entryBit / 8 + 1);
+    for (const std::string_view input : {std::string_view(start->bytes), rest}) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        z.avail_in = static_cast<uInt>(input.size());
+        while (status == Z_OK && z.avail_out > 0 && z.avail_in > 0) status = inflate(&z, Z_SYNC_FLUSH);
+        if (status == Z_BUF_ERROR) status = Z_OK;  // no progress possible yet: more input follows
+    }
     const std::size_t produced = output.size() - z.avail_out;
     const char* message = z.msg;
     inflateEnd(&z);
