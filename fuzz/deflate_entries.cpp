@@ -1,7 +1,8 @@
 // Entry points inside a deflate stream: any bytes and targets give entries
 // or an error, never a crash. Whatever entries are found hold together, and
-// real zlib agrees: it inflates the stream past every target, and started
-// from each entry it gives the same content from the target on.
+// real zlib agrees: it inflates an accepted stream without error and past
+// every target, and started from each entry it gives the same content from
+// the target on.
 //
 // Input: a target count (first byte, mod 8), that many u16 steps between
 // targets, then the stream.
@@ -49,6 +50,25 @@ std::string inflateFrom(std::string_view dictionary, const EntryStart* lead,
     return output;
 }
 
+// Whether zlib finds the stream broken (not merely cut short).
+bool zlibRefuses(std::string_view stream) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(kZeros.data()), static_cast<uInt>(kZeros.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    std::string output(65536, '\0');
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(output.data());
+        z.avail_out = static_cast<uInt>(output.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (z.avail_in == 0 && z.avail_out > 0) break;
+    }
+    inflateEnd(&z);
+    return status == Z_DATA_ERROR;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -69,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto entries = findEntryPoints(stream, targets);
     if (!entries) return 0;
     require(entries->size() == targets.size(), "one entry per target");
+    require(!zlibRefuses(stream), "zlib inflates an accepted stream without error");
     if (targets.empty()) return 0;
     const std::string whole = inflateFrom(kZeros, nullptr, {stream}, targets.back() + 1 + kCompared);
     require(whole.size() > targets.back(), "zlib inflates the stream past every target");

@@ -230,8 +230,9 @@ public:
     }
 
     Result<std::vector<EntryPoint>> run() {
-        while (nextTarget_ != kNoTarget) {
-            if (in_.atEnd()) return Error{"the deflate stream ends before a target"};
+        // To the end, not just the last target: a stream that is not deflate
+        // throughout is refused, whatever the targets.
+        while (!in_.atEnd()) {
             blockBit_ = in_.position();
             unsigned isFinal = 0, type = 0;
             if (!in_.read(1, isFinal) || !in_.read(2, type)) return truncated();
@@ -249,8 +250,9 @@ public:
                 return Error{"a deflate block of an invalid type"};
             }
             if (failed) return *failed;
-            if (isFinal != 0 && nextTarget_ != kNoTarget) return Error{"the deflate stream ends before a target"};
+            if (isFinal != 0) break;
         }
+        if (nextTarget_ != kNoTarget) return Error{"the deflate stream ends before a target"};
         return std::move(entries_);
     }
 
@@ -307,10 +309,7 @@ private:
                 used += extra + distanceBits + kDistanceExtra[distance];
             }
             if (!in_.consume(used)) return truncated();
-            if (output_ + length > nextTarget_) {
-                note(symbolBit, length, false);
-                if (nextTarget_ == kNoTarget) return std::nullopt;
-            }
+            if (output_ + length > nextTarget_) note(symbolBit, length, false);
             output_ += length;
         }
     }

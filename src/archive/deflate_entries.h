@@ -29,8 +29,8 @@ struct EntryPoint {
 // output. For each target, its entry: a literal's skip is 0, a match's the
 // bytes it outputs before the target; in a stored block every byte is its
 // own symbol and the header covers the 3 header bits, the padding and
-// LEN/NLEN. An invalid stream, one that ends before a target, or targets out
-// of order give an Error. Decoding stops at the last target.
+// LEN/NLEN. A stream that is not valid deflate to its end, one that ends
+// before a target, or targets out of order give an Error.
 Result<std::vector<EntryPoint>> findEntryPoints(std::string_view stream, const std::vector<std::uint32_t>& targets);
 
 // How to start a raw inflater at an entry: after inflateSetDictionary with

@@ -362,6 +362,8 @@ TEST(DeflateEntries, BrokenStreamsAndTargetsAreRefused) {
     const std::vector<Case> cases = {
         {"empty stream", "", {0}},
         {"cut in the middle", good.substr(0, good.size() / 2), {4999}},
+        {"cut after its targets", good.substr(0, good.size() / 2), {0, 100}},
+        {"broken block after a flush point", firstChunk + "\x07", {0}},
         {"cut in its first header", good.substr(0, 3), {0}},
         {"block type 3", std::string("\x07\x00\x00\x00", 4), {0}},
         {"stored length against its complement", std::string("\x01\x05\x00\x00\x00hello", 10), {0}},
@@ -387,8 +389,7 @@ TEST(DeflateEntries, BrokenStreamsAndTargetsAreRefused) {
             EXPECT_FALSE(entries.error().message.empty()) << c.name;
         }
     }
-    // The same streams read well up to the breakage.
-    EXPECT_TRUE(archive::findEntryPoints(good.substr(0, good.size() / 2), {0, 100}).ok());
+    // A chunk ends at its flush point, and no targets need no entries.
     EXPECT_TRUE(archive::findEntryPoints(firstChunk, {0, static_cast<std::uint32_t>(flushed.flushOutputs[0] - 1)}).ok());
     EXPECT_TRUE(archive::findEntryPoints(good, {}).ok());
 }
