@@ -20,12 +20,13 @@ constexpr std::size_t kPieceLength = 1 << 20;
 constexpr std::size_t kReadLength = 1 << 20;
 
 struct Piece {
-    std::string dictionary;            // the 32 KiB before the piece
-    std::string data;                  // whole chunks
-    std::vector<std::uint32_t> cuts;   // each chunk's length
+    std::string dictionary;           // the 32 KiB before the piece
+    std::string data;                 // whole chunks
+    std::vector<std::uint32_t> cuts;  // each chunk's length
     bool last = false;
     std::string compressed;
-    std::vector<std::uint32_t> compressedLengths;
+    std::vector<ChunkRecord> chunks;
+    std::vector<PartRecord> parts;
     bool failed = false;
 };
 
@@ -42,9 +43,29 @@ struct DeflateStream {
     DeflateStream& operator=(const DeflateStream&) = delete;
 };
 
+// A chunk's parts, each with its identity and where inflating can start it
+// within the chunk's compressed bytes.
+bool describeParts(std::string_view chunk, std::string_view compressed, const ChunkIdentity& identify,
+                   std::vector<PartRecord>& parts, std::uint32_t& count) {
+    std::vector<std::uint32_t> starts;
+    const std::size_t first = parts.size();
+    std::uint32_t at = 0;
+    cutParts(chunk, [&](std::string_view part) {
+        starts.push_back(at);
+        parts.push_back({static_cast<std::uint32_t>(part.size()), identify(part), {}});
+        at += static_cast<std::uint32_t>(part.size());
+        return true;
+    });
+    auto entries = findEntryPoints(compressed, starts);
+    if (!entries) return false;
+    for (std::size_t i = 0; i < starts.size(); ++i) parts[first + i].entry = (*entries)[i];
+    count = static_cast<std::uint32_t>(starts.size());
+    return true;
+}
+
 // Compresses one piece: its chunks each end with a sync flush, the last
 // chunk of the file with the stream's end instead.
-void compressPiece(Piece& piece, int level) {
+void compressPiece(Piece& piece, int level, const ChunkIdentity& identify) {
     DeflateStream deflater(level);
     if (!deflater.ready) {
         piece.failed = true;
@@ -84,7 +105,15 @@ void compressPiece(Piece& piece, int level) {
             }
             piece.compressed.append(reinterpret_cast<char*>(out), sizeof out - z.avail_out);
         } while (z.avail_out == 0 || (end && status != Z_STREAM_END));
-        piece.compressedLengths.push_back(static_cast<std::uint32_t>(piece.compressed.size() - before));
+        const std::string_view chunk = std::string_view(piece.data).substr(at - piece.cuts[i], piece.cuts[i]);
+        ChunkRecord record{piece.cuts[i], static_cast<std::uint32_t>(piece.compressed.size() - before),
+                           identify(chunk), 0};
+        if (!describeParts(chunk, std::string_view(piece.compressed).substr(before), identify, piece.parts,
+                           record.partCount)) {
+            piece.failed = true;
+            return;
+        }
+        piece.chunks.push_back(record);
     }
 }
 
@@ -109,7 +138,7 @@ public:
             batch_.back().last = true;
         }
         if (auto error = flush(batch_.size())) return error;
-        entry.chunks = std::move(chunks_);
+        entry.section = std::move(section_);
         entry.compressedSize = compressedSize_;
         return std::nullopt;
     }
@@ -118,11 +147,12 @@ private:
     MaybeError closePiece(bool last) {
         // The next piece's dictionary: the last 32 KiB of everything so far.
         const std::string& data = current_.data;
-        std::string tail = data.size() >= kWindow
-                               ? data.substr(data.size() - kWindow)
-                               : current_.dictionary.substr(
-                                     current_.dictionary.size() -
-                                     std::min(current_.dictionary.size(), kWindow - data.size())) + data;
+        std::string tail =
+            data.size() >= kWindow
+                ? data.substr(data.size() - kWindow)
+                : current_.dictionary.substr(current_.dictionary.size() -
+                                             std::min(current_.dictionary.size(), kWindow - data.size())) +
+                      data;
         current_.last = last;
         batch_.push_back(std::move(current_));
         current_ = Piece{};
@@ -146,7 +176,7 @@ private:
                     if (next == count) return;
                     mine = next++;
                 }
-                compressPiece(batch_[mine], level_);
+                compressPiece(batch_[mine], level_, identify_);
             }
         };
         for (unsigned i = 1; i < threads_ && i < count; ++i) workers.emplace_back(work);
@@ -157,12 +187,8 @@ private:
             if (piece.failed) return Error{"deflate failed"};
             if (auto error = output_.writeAll(piece.compressed.data(), piece.compressed.size())) return error;
             compressedSize_ += piece.compressed.size();
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < piece.cuts.size(); ++i) {
-                const std::string_view chunk = std::string_view(piece.data).substr(at, piece.cuts[i]);
-                chunks_.push_back({piece.cuts[i], piece.compressedLengths[i], identify_(chunk)});
-                at += piece.cuts[i];
-            }
+            section_.chunks.insert(section_.chunks.end(), piece.chunks.begin(), piece.chunks.end());
+            section_.parts.insert(section_.parts.end(), piece.parts.begin(), piece.parts.end());
         }
         batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(count));
         return std::nullopt;
@@ -174,14 +200,14 @@ private:
     unsigned threads_;
     Piece current_;
     std::vector<Piece> batch_;
-    std::vector<ChunkRecord> chunks_;
+    IndexedSection section_;
     std::uint64_t compressedSize_ = 0;
 };
 
 }  // namespace
 
-Result<ChunkedEntry> deflateChunked(platform::File& input, platform::File& output, const ChunkIdentity& identify,
-                                    int level, unsigned threads) {
+Result<ChunkedEntry> deflateChunked(platform::File& input, platform::File& output,
+                                    const ChunkIdentity& identify, int level, unsigned threads) {
     ChunkedEntry entry;
     PieceWriter writer(output, identify, level, threads);
     ChunkCutter cutter;

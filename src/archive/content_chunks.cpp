@@ -25,31 +25,38 @@ constexpr std::array<std::uint64_t, 256> kGear = makeGearTable();
 // one after it pull lengths towards the average. The masks take their bits
 // from the top of the hash, where the last 64 bytes all count.
 constexpr std::uint64_t topBits(unsigned count) { return ~std::uint64_t{0} << (64 - count); }
-constexpr std::uint64_t kHardMask = topBits(18);  // log2(average) + 2
-constexpr std::uint64_t kEasyMask = topBits(14);  // log2(average) - 2
+struct CutRule {
+    std::size_t min, average, max;
+    std::uint64_t hardMask, easyMask;  // log2(average) + 2 and - 2 bits
+};
+constexpr CutRule kChunkRule{kMinChunk, kAverageChunk, kMaxChunk, topBits(18), topBits(14)};
+constexpr CutRule kPartRule{kMinPart, kAveragePart, kMaxPart, topBits(14), topBits(10)};
 
-}  // namespace
-
-std::size_t nextChunkLength(std::string_view bytes) {
+std::size_t nextCut(std::string_view bytes, const CutRule& rule) {
     const std::size_t size = bytes.size();
-    if (size <= kMinChunk) return size;
+    if (size <= rule.min) return size;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t limit = size < kMaxChunk ? size : kMaxChunk;
-    const std::size_t middle = limit < kAverageChunk ? limit : kAverageChunk;
+    const std::size_t limit = size < rule.max ? size : rule.max;
+    const std::size_t middle = limit < rule.average ? limit : rule.average;
     std::uint64_t hash = 0;
     // The bytes before the minimum cannot end a chunk, but the 64 before it
     // decide the first hash that may.
-    std::size_t i = kMinChunk - 64;
-    for (; i < kMinChunk; ++i) hash = (hash << 1) + kGear[data[i]];
+    std::size_t i = rule.min - 64;
+    for (; i < rule.min; ++i) hash = (hash << 1) + kGear[data[i]];
     for (; i < middle; ++i) {
         hash = (hash << 1) + kGear[data[i]];
-        if ((hash & kHardMask) == 0) return i + 1;
+        if ((hash & rule.hardMask) == 0) return i + 1;
     }
     for (; i < limit; ++i) {
         hash = (hash << 1) + kGear[data[i]];
-        if ((hash & kEasyMask) == 0) return i + 1;
+        if ((hash & rule.easyMask) == 0) return i + 1;
     }
     return limit;
 }
+
+}  // namespace
+
+std::size_t nextChunkLength(std::string_view bytes) { return nextCut(bytes, kChunkRule); }
+std::size_t nextPartLength(std::string_view bytes) { return nextCut(bytes, kPartRule); }
 
 }  // namespace quivex::archive

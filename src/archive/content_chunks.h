@@ -17,11 +17,31 @@ inline constexpr std::size_t kMinChunk = 16 * 1024;
 inline constexpr std::size_t kAverageChunk = 64 * 1024;
 inline constexpr std::size_t kMaxChunk = 256 * 1024;
 
+// Parts: the same rule at a smaller scale, cut inside each chunk from its
+// start. A reader can start inflating at a part without a flush point there,
+// so a small change costs the parts around it rather than whole chunks.
+inline constexpr std::size_t kMinPart = 1024;
+inline constexpr std::size_t kAveragePart = 4 * 1024;
+inline constexpr std::size_t kMaxPart = 16 * 1024;
+
 // The length of the chunk that starts at `bytes`' first byte: at least
 // kMinChunk and at most kMaxChunk, or all of `bytes` when it holds no more
 // than kMinChunk. `bytes` should hold kMaxChunk bytes unless the file ends
 // sooner, else the cut found may differ from the file's own.
 std::size_t nextChunkLength(std::string_view bytes);
+// The same for a part, `bytes` being the rest of its chunk.
+std::size_t nextPartLength(std::string_view bytes);
+
+// Hands out a chunk's parts in order; returning false stops the cutting.
+template <class OnPart>
+bool cutParts(std::string_view chunk, OnPart&& onPart) {
+    while (!chunk.empty()) {
+        const std::size_t length = nextPartLength(chunk);
+        if (!onPart(chunk.substr(0, length))) return false;
+        chunk.remove_prefix(length);
+    }
+    return true;
+}
 
 // Feeds a stream's bytes to the chunker in pieces of any size and hands out
 // whole chunks in order; holds at most kMaxChunk plus one piece.

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace quivex::archive {
 
 struct PieceInflater::Stream {
@@ -15,7 +17,8 @@ struct PieceInflater::Stream {
 PieceInflater::PieceInflater() : stream_(std::make_unique<Stream>()) {}
 PieceInflater::~PieceInflater() = default;
 
-MaybeError PieceInflater::begin(std::string_view dictionary, std::uint64_t length) {
+MaybeError PieceInflater::begin(const Start& start) {
+    std::string_view dictionary = start.dictionary;
     z_stream& z = stream_->z;
     if (!stream_->ready) {
         if (inflateInit2(&z, -15) != Z_OK) return Error{"inflate could not start"};
@@ -24,32 +27,53 @@ MaybeError PieceInflater::begin(std::string_view dictionary, std::uint64_t lengt
         return Error{"inflate could not restart"};
     }
     if (dictionary.size() > 32 * 1024) dictionary = dictionary.substr(dictionary.size() - 32 * 1024);
-    if (!dictionary.empty() &&
-        inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size())) != Z_OK) {
+    if (!dictionary.empty() && inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
         return Error{"inflate refused the dictionary"};
     }
-    expected_ = length;
+    expected_ = start.length;
+    prefix_.clear();
     produced_ = 0;
     lastDataType_ = 0;
     ended_ = false;
+    endsAtFlushPoint_ = start.endsAtFlushPoint;
+    if (!start.entry) return std::nullopt;
+    if (start.entry->leadBitCount > 0 &&
+        inflatePrime(&z, start.entry->leadBitCount, static_cast<int>(start.entry->leadBits)) != Z_OK)
+        return Error{"inflate refused the entry's bits"};
+    // Fed before the first compressed bytes: its last bits may already yield content.
+    prefix_ = start.entry->bytes;
     return std::nullopt;
 }
 
 MaybeError PieceInflater::add(std::string_view compressed, const OutputHandler& onOutput) {
+    if (!prefix_.empty()) {
+        const std::string prefix = std::move(prefix_);
+        prefix_.clear();
+        if (auto error = feed(prefix, onOutput)) return error;
+    }
+    return feed(compressed, onOutput);
+}
+
+MaybeError PieceInflater::feed(std::string_view compressed, const OutputHandler& onOutput) {
     z_stream& z = stream_->z;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     z.avail_in = static_cast<uInt>(compressed.size());
     unsigned char out[64 * 1024];
     while (z.avail_in > 0) {
+        // A piece that ends inside a block was fetched a little past its content.
+        if (!endsAtFlushPoint_ && produced_ == expected_) return std::nullopt;
         if (ended_) return Error{"bytes after the stream's end"};
+        const uInt room = endsAtFlushPoint_
+                              ? sizeof out
+                              : static_cast<uInt>(std::min<std::uint64_t>(sizeof out, expected_ - produced_));
         z.next_out = out;
-        z.avail_out = sizeof out;
+        z.avail_out = room;
         const int status = inflate(&z, Z_NO_FLUSH);
         lastDataType_ = z.data_type;
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             return Error{"piece does not inflate"};
-        const std::size_t got = sizeof out - z.avail_out;
+        const std::size_t got = room - z.avail_out;
         produced_ += got;
         if (produced_ > expected_) return Error{"piece inflates to more than stated"};
         if (got > 0 && !onOutput(std::string_view(reinterpret_cast<char*>(out), got)))
@@ -61,6 +85,10 @@ MaybeError PieceInflater::add(std::string_view compressed, const OutputHandler& 
 }
 
 MaybeError PieceInflater::finish() {
+    if (!endsAtFlushPoint_) {
+        if (produced_ != expected_) return Error{"piece inflates to less than stated"};
+        return std::nullopt;
+    }
     // A piece that ends on a flush point leaves nothing buffered; one more
     // call proves no content is held back.
     z_stream& z = stream_->z;
@@ -71,8 +99,10 @@ MaybeError PieceInflater::finish() {
     z.avail_out = sizeof out;
     if (!ended_) {
         const int status = inflate(&z, Z_SYNC_FLUSH);
-        if (status == Z_STREAM_END) ended_ = true;
-        else if (status != Z_OK && status != Z_BUF_ERROR) return Error{"piece does not inflate"};
+        if (status == Z_STREAM_END)
+            ended_ = true;
+        else if (status != Z_OK && status != Z_BUF_ERROR)
+            return Error{"piece does not inflate"};
     }
     if (z.avail_out == 0) return Error{"piece inflates to more than stated"};
     // Content can be complete before the piece's last bytes (the flush

@@ -33,7 +33,8 @@ Result<std::string> fetchBytes(service::RangedSource& source, std::uint64_t offs
 }
 
 // The index's table, proven by the release's digest of it.
-Result<std::vector<archive::IndexedFile>> fetchTable(service::RangedSource& index, const std::string& tableDigest) {
+Result<std::vector<archive::IndexedFile>> fetchTable(service::RangedSource& index,
+                                                     const std::string& tableDigest) {
     auto prefix = index.read(0, kTableProbe);
     if (!prefix) return prefix.error();
     auto length = archive::chunkTableLength(*prefix);
@@ -45,7 +46,8 @@ Result<std::vector<archive::IndexedFile>> fetchTable(service::RangedSource& inde
         if (!rest) return rest.error();
         table += *rest;
     }
-    if (store::digestText(store::sectionDigest(table)) != tableDigest) return Error{"chunk table unlike the release"};
+    if (store::digestText(store::sectionDigest(table)) != tableDigest)
+        return Error{"chunk table unlike the release"};
     return archive::parseChunkTable(table);
 }
 
@@ -55,6 +57,8 @@ struct Target {
     const documents::ManifestEntry* entry = nullptr;
     const archive::IndexedFile* file = nullptr;
     std::vector<archive::ChunkRecord> chunks;
+    store::IndexedChunks indexed;
+    store::RebuildPlan plan;
 };
 
 std::vector<Target> findTargets(const PackageDelta& delta, const documents::Manifest& manifest,
@@ -66,37 +70,89 @@ std::vector<Target> findTargets(const PackageDelta& delta, const documents::Mani
         const documents::ManifestEntry& entry = manifest.Entries[delta.comparison.changed[i]];
         const auto found = byName.find(platform::slashedPath(entry.Path));
         if (found == byName.end() || found->second->size != static_cast<std::uint64_t>(entry.Size)) continue;
-        targets.push_back({i, &entry, found->second, {}});
+        targets.push_back({i, &entry, found->second, {}, {}, {}});
     }
     return targets;
 }
 
-// Fetches the targets' sections (adjacent ones in one request), each proven
-// by the table's digest; a target whose section fails keeps no chunks.
+// Fetches the targets' sections, each proven by the table's digest; a
+// target whose section fails keeps no chunks.
 void fetchSections(service::RangedSource& index, std::vector<Target>& targets, std::uint64_t& fetched) {
-    std::sort(targets.begin(), targets.end(),
-              [](const Target& a, const Target& b) { return a.file->sectionOffset < b.file->sectionOffset; });
-    for (std::size_t first = 0; first < targets.size();) {
-        std::size_t end = first + 1;
-        std::uint64_t length = std::uint64_t{targets[first].file->chunkCount} * archive::kChunkRecordLength;
-        while (end < targets.size() && targets[end].file->sectionOffset == targets[first].file->sectionOffset + length) {
-            length += std::uint64_t{targets[end].file->chunkCount} * archive::kChunkRecordLength;
-            ++end;
-        }
-        auto bytes = fetchBytes(index, targets[first].file->sectionOffset, length);
-        if (bytes) fetched += bytes->size();
-        for (std::size_t i = first; bytes && i < end; ++i) {
-            const archive::IndexedFile& file = *targets[i].file;
-            const std::string_view section = std::string_view(*bytes).substr(
-                file.sectionOffset - targets[first].file->sectionOffset,
-                std::uint64_t{file.chunkCount} * archive::kChunkRecordLength);
-            if (store::sectionDigest(section) != file.sectionDigest) continue;
-            auto chunks = archive::parseChunkSection(file, section);
-            if (chunks) targets[i].chunks = std::move(chunks.value());
-        }
-        first = end;
+    std::vector<service::ByteRange> ranges;
+    for (const Target& target : targets)
+        ranges.push_back({target.file->sectionOffset, target.file->sectionLength()});
+    std::vector<std::string> sections(targets.size());
+    const auto error = index.fetchRanges(ranges, [&](std::size_t i, std::string_view bytes) {
+        if (i >= sections.size()) return false;
+        sections[i].append(bytes);
+        fetched += bytes.size();
+        return true;
+    });
+    for (std::size_t i = 0; !error && i < targets.size(); ++i) {
+        const archive::IndexedFile& file = *targets[i].file;
+        if (store::sectionDigest(sections[i]) != file.sectionDigest) continue;
+        auto chunks = archive::parseChunkSection(file, sections[i]);
+        if (chunks) targets[i].chunks = std::move(chunks.value());
     }
     std::erase_if(targets, [](const Target& target) { return target.chunks.empty(); });
+    for (Target& target : targets) target.indexed = {&target.chunks, target.file->dataOffset, {}};
+}
+
+// Fetches the parts of the chunks the pool lacks. They are only hints: a
+// chunk whose parts do not read is fetched whole, and every chunk rebuilt
+// from parts must still have its identity.
+void fetchParts(service::RangedSource& index, std::vector<Target>& targets, const store::ChunkPool& pool,
+                std::uint64_t& fetched) {
+    struct Wanted {
+        Target* target;
+        std::size_t chunk;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<service::ByteRange> ranges;
+    for (Target& target : targets) {
+        std::uint64_t part = 0;
+        for (std::size_t k = 0; k < target.chunks.size(); part += target.chunks[k++].partCount) {
+            if (pool.find(target.chunks[k].identity)) continue;
+            wanted.push_back({&target, k});
+            ranges.push_back({target.file->partOffset(part),
+                              std::uint64_t{target.chunks[k].partCount} * archive::kPartRecordLength});
+        }
+    }
+    if (ranges.empty()) return;
+    std::vector<std::string> records(ranges.size());
+    (void)index.fetchRanges(ranges, [&](std::size_t i, std::string_view bytes) {
+        if (i >= records.size() || records[i].size() + bytes.size() > ranges[i].length) return false;
+        records[i].append(bytes);
+        fetched += bytes.size();
+        return true;
+    });
+    // What came before a broken transfer is still of use.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto& chunk = wanted[i].target->chunks[wanted[i].chunk];
+        auto parts = archive::parseChunkParts(chunk, records[i]);
+        if (parts) wanted[i].target->indexed.parts.emplace(wanted[i].chunk, std::move(parts.value()));
+    }
+}
+
+// Cuts the installed chunks no new file has into parts, for the parts the targets lack.
+void findHeldParts(const std::vector<Target*>& targets, store::ChunkPool& pool) {
+    std::unordered_set<std::uint64_t> wanted;
+    for (const Target* target : targets)
+        for (const auto& [chunk, parts] : target->indexed.parts)
+            for (const archive::PartRecord& part : parts) wanted.insert(part.identity);
+    if (!wanted.empty()) pool.addParts(wanted);
+}
+
+// Plans a target's rebuild, and gives what it will fetch. Parts that do not
+// hold together leave their chunks to be fetched whole.
+double planTarget(Target& target, const store::ChunkPool& pool) {
+    auto plan = store::planRebuild(target.indexed, pool);
+    if (!plan) {
+        target.indexed.parts.clear();
+        plan = store::planRebuild(target.indexed, pool);
+    }
+    target.plan = plan ? std::move(plan.value()) : store::RebuildPlan{};
+    return static_cast<double>(target.plan.fetchBytes);
 }
 
 // A rebuild whose transfer broke off leaves its start beside the staged file.
@@ -115,18 +171,18 @@ Staging stageTarget(const Target& target, const store::ChunkPool& pool, PackageD
     if (!staged || platform::createDirectories(platform::parentPath(*staged))) return Staging::failed;
     auto output = platform::File::open(*staged, platform::OpenMode::writeCreateTruncate);
     if (!output) return Staging::failed;
-    const store::PieceFetcher fetch = [&](const std::vector<store::PieceSpan>& pieces,
+    const store::PieceFetcher fetch = [&](const std::vector<store::PieceSpan>& spans,
                                           const std::function<bool(std::size_t, std::string_view)>& onPart) {
         std::vector<service::ByteRange> ranges;
-        ranges.reserve(pieces.size());
-        for (const store::PieceSpan& piece : pieces) ranges.push_back({piece.offset, piece.length});
+        ranges.reserve(spans.size());
+        for (const store::PieceSpan& span : spans) ranges.push_back({span.offset, span.length});
         return delta.source.fetchRanges(ranges, [&](std::size_t piece, std::string_view bytes) {
             progress.add(static_cast<double>(bytes.size()));
             return onPart(piece, bytes);
         });
     };
     store::RebuildCounts rebuilt;
-    auto error = store::rebuildFile(target.chunks, target.file->dataOffset, pool, fetch, output.value(),
+    auto error = store::rebuildFile(target.indexed, target.plan, pool, fetch, output.value(),
                                     target.entry->Hash, rebuilt);
     if (!error) error = flushes.add(output.value(), target.file->size);
     if (!error) error = output.value().close();
@@ -150,9 +206,10 @@ Staging stageTarget(const Target& target, const store::ChunkPool& pool, PackageD
 // written as one more source of chunks: each is taken by its identity, like
 // an installed file's, so only whole chunks proven again are kept and the
 // rest is fetched. The broken starts are gone afterwards.
-void resumeBroken(const std::vector<const Target*>& broken, store::ChunkPool& pool, PackageDelta& delta,
+void resumeBroken(const std::vector<Target*>& broken, store::ChunkPool& pool, PackageDelta& delta,
                   const std::string& stagingPath, platform::FlushBatch& flushes,
-                  const service::ProgressCallback& onProgress, ChunkRebuildCounts& counts, std::vector<bool>& staged) {
+                  const service::ProgressCallback& onProgress, ChunkRebuildCounts& counts,
+                  std::vector<bool>& staged) {
     std::vector<std::string> starts;
     for (const Target* target : broken) {
         if (const auto path = store::manifestTarget(target->entry->Path, stagingPath)) {
@@ -160,9 +217,9 @@ void resumeBroken(const std::vector<const Target*>& broken, store::ChunkPool& po
             pool.addFile(starts.back());
         }
     }
+    findHeldParts(broken, pool);
     double planned = 0;
-    for (const Target* target : broken)
-        planned += static_cast<double>(store::missingCompressedBytes(target->chunks, pool));
+    for (Target* target : broken) planned += planTarget(*target, pool);
     service::ProgressReporter progress(onProgress, planned);
     for (const Target* target : broken) {
         staged[target->changedPosition] =
@@ -222,22 +279,27 @@ ChunkRebuildCounts rebuildFromChunks(PackageDelta& delta, const documents::Manif
         if (pool.complete()) break;
         cutInstalled(&file);
     }
+    // Of each chunk still missing, the parts the installation holds.
+    fetchParts(index.value(), targets, pool, counts.indexBytes);
+    std::vector<Target*> all;
+    for (Target& target : targets) all.push_back(&target);
+    findHeldParts(all, pool);
     double planned = 0;
-    for (const Target& target : targets)
-        planned += static_cast<double>(store::missingCompressedBytes(target.chunks, pool));
+    for (Target& target : targets) planned += planTarget(target, pool);
     service::ProgressReporter progress(onProgress, planned);
     if (platform::createDirectories(stagingPath)) return counts;
     std::vector<bool> staged(delta.comparison.changed.size(), false);
     {
         platform::FlushBatch flushes(stagingPath);
-        std::vector<const Target*> broken;
-        for (const Target& target : targets) {
+        std::vector<Target*> broken;
+        for (Target& target : targets) {
             const Staging result = stageTarget(target, pool, delta, stagingPath, flushes, progress, counts);
             staged[target.changedPosition] = result == Staging::staged;
             if (result == Staging::broken) broken.push_back(&target);
         }
         progress.finish();
-        if (!broken.empty()) resumeBroken(broken, pool, delta, stagingPath, flushes, onProgress, counts, staged);
+        if (!broken.empty())
+            resumeBroken(broken, pool, delta, stagingPath, flushes, onProgress, counts, staged);
         // What the job records after placing them must not reach the disk before them.
         if (flushes.finish()) {
             for (const Target& target : targets) {

@@ -1,5 +1,6 @@
 #include "store/rebuilt_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -12,9 +13,143 @@ namespace quivex::store {
 namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;
+// A match can start up to 257 bytes before the part it reaches into.
+constexpr std::size_t kMaxSkip = 258;
+// A piece that stops inside a block is fetched this far past the next part's
+// entry: the symbol there may still hold the piece's last bytes.
+constexpr std::uint64_t kEntrySlack = 8;
+// Pieces closer than this are fetched and inflated as one: another range in
+// the answer, and another block header, would cost more than the gap.
+constexpr std::uint64_t kPieceMergeGap = 256;
+// Ranges closer than this are asked for as one.
+constexpr std::uint64_t kRequestMergeGap = 128;
 
-// The file as it is written: its digest, the 32 KiB before the next piece,
-// and the check of each chunk's identity as its bytes pass.
+std::uint64_t bytesFor(std::uint64_t bits) { return (bits + 7) / 8; }
+
+// Where each chunk's compressed bytes start in the package.
+std::vector<std::uint64_t> chunkStarts(const IndexedChunks& indexed) {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(indexed.chunks->size() + 1);
+    std::uint64_t at = indexed.dataOffset;
+    for (const archive::ChunkRecord& chunk : *indexed.chunks) {
+        starts.push_back(at);
+        at += chunk.compressedLength;
+    }
+    starts.push_back(at);
+    return starts;
+}
+
+std::vector<Segment> segmentsOf(const IndexedChunks& indexed, const ChunkPool& pool) {
+    std::vector<Segment> segments;
+    const auto& chunks = *indexed.chunks;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        if (const ChunkPlace* place = pool.find(chunks[k].identity)) {
+            segments.push_back({chunks[k].length, place, k, {}, true});
+            continue;
+        }
+        const auto parts = indexed.parts.find(k);
+        if (parts == indexed.parts.end()) {
+            segments.push_back({chunks[k].length, nullptr, k, {}, true});
+            continue;
+        }
+        for (std::size_t p = 0; p < parts->second.size(); ++p) {
+            const archive::PartRecord& part = parts->second[p];
+            segments.push_back(
+                {part.length, pool.findPart(part.identity), k, part.entry, p + 1 == parts->second.size()});
+        }
+    }
+    return segments;
+}
+
+// The run of fetched segments [first, end): where its bytes lie.
+Piece pieceOf(const std::vector<Segment>& segments, std::size_t first, std::size_t end,
+              const std::vector<std::uint64_t>& starts) {
+    Piece piece;
+    piece.first = first;
+    piece.end = end;
+    for (std::size_t i = first; i < end; ++i) piece.length += segments[i].length;
+    const archive::EntryPoint& entry = segments[first].entry;
+    piece.entry = entry;
+    piece.chunkData = starts[segments[first].chunk];
+    // Right after a byte-aligned block header the stream itself starts the piece.
+    piece.spliced = !(entry.entryBit == entry.blockBit + entry.headerBits && entry.blockBit % 8 == 0);
+    const std::uint64_t from = piece.spliced ? entry.entryBit / 8 : entry.blockBit / 8;
+    if (piece.spliced) {
+        piece.header = {piece.chunkData + entry.blockBit / 8,
+                        bytesFor(std::uint64_t{entry.blockBit} + entry.headerBits) - entry.blockBit / 8};
+    }
+    const Segment& last = segments[end - 1];
+    const std::uint64_t chunkEnd = starts[last.chunk + 1];
+    std::uint64_t to = chunkEnd;
+    piece.endsAtFlushPoint = last.endsChunk;
+    if (!last.endsChunk)
+        to = std::min(chunkEnd, starts[last.chunk] + bytesFor(segments[end].entry.entryBit) + kEntrySlack);
+    piece.data = {piece.chunkData + from, to > piece.chunkData + from ? to - piece.chunkData - from : 0};
+    return piece;
+}
+
+std::vector<PieceSpan> mergedRequests(const std::vector<Piece>& pieces) {
+    std::vector<PieceSpan> spans;
+    for (const Piece& piece : pieces) {
+        if (piece.spliced) spans.push_back(piece.header);
+        spans.push_back(piece.data);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const PieceSpan& a, const PieceSpan& b) { return a.offset < b.offset; });
+    std::vector<PieceSpan> merged;
+    for (const PieceSpan& span : spans) {
+        if (!merged.empty() &&
+            span.offset <= merged.back().offset + merged.back().length + kRequestMergeGap) {
+            PieceSpan& last = merged.back();
+            last.length = std::max(last.offset + last.length, span.offset + span.length) - last.offset;
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
+Result<RebuildPlan> planRebuild(const IndexedChunks& indexed, const ChunkPool& pool) {
+    RebuildPlan plan;
+    plan.segments = segmentsOf(indexed, pool);
+    const std::vector<std::uint64_t> starts = chunkStarts(indexed);
+    const auto& segments = plan.segments;
+    for (std::size_t i = 0; i < segments.size();) {
+        if (segments[i].held) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < segments.size() && !segments[end].held) ++end;
+        Piece piece = pieceOf(segments, i, end, starts);
+        i = end;
+        if (piece.data.length == 0) return Error{"a piece without compressed bytes"};
+        if (!plan.pieces.empty()) {
+            Piece& before = plan.pieces.back();
+            const std::uint64_t beforeEnd = before.data.offset + before.data.length;
+            if (piece.data.offset < before.data.offset) return Error{"parts out of order"};
+            if (piece.data.offset < beforeEnd + kPieceMergeGap) {
+                for (std::size_t s = before.end; s < piece.end; ++s) before.length += segments[s].length;
+                before.end = piece.end;
+                before.data.length =
+                    std::max(beforeEnd, piece.data.offset + piece.data.length) - before.data.offset;
+                before.endsAtFlushPoint = piece.endsAtFlushPoint;
+                continue;
+            }
+        }
+        plan.pieces.push_back(piece);
+    }
+    plan.requests = mergedRequests(plan.pieces);
+    for (const PieceSpan& request : plan.requests) plan.fetchBytes += request.length;
+    return plan;
+}
+
+namespace {
+
+// The file as it is written: its digest, and the content just before the
+// next piece.
 class RebuildOutput {
 public:
     explicit RebuildOutput(platform::File& file) : file_(file) {}
@@ -22,13 +157,14 @@ public:
     MaybeError write(std::string_view bytes) {
         if (auto error = file_.writeAll(bytes.data(), bytes.size())) return error;
         whole_.update(bytes.data(), bytes.size());
-        window_.append(bytes);
-        if (window_.size() > 4 * kWindow) window_.erase(0, window_.size() - kWindow);
+        recent_.append(bytes);
+        if (recent_.size() > 4 * kWindow) recent_.erase(0, recent_.size() - kWindow - kMaxSkip);
         return std::nullopt;
     }
-    std::string_view window() const {
-        const std::string_view all(window_);
-        return all.size() > kWindow ? all.substr(all.size() - kWindow) : all;
+    // The last `length` bytes written, or all of them.
+    std::string_view recent(std::size_t length) const {
+        const std::string_view all(recent_);
+        return all.size() > length ? all.substr(all.size() - length) : all;
     }
     std::string digestText() {
         Sha256Digest digest{};
@@ -39,191 +175,216 @@ public:
 private:
     platform::File& file_;
     Sha256 whole_;
-    std::string window_;
+    std::string recent_;
 };
 
-// Splits a piece's content into its chunks and proves each one's identity.
+// Proves the identity of every chunk not copied whole, as its bytes pass.
 class ChunkChecker {
 public:
-    ChunkChecker(const std::vector<archive::ChunkRecord>& chunks, std::size_t first)
-        : chunks_(chunks), next_(first) {}
+    ChunkChecker(const std::vector<archive::ChunkRecord>& chunks, const ChunkPool& pool)
+        : chunks_(chunks), pool_(pool) {}
 
     bool take(std::string_view content) {
         while (!content.empty()) {
             if (next_ >= chunks_.size()) return false;
-            if (!hash_) {
-                hash_ = std::make_unique<Sha256>();
+            if (left_ == 0) {
                 left_ = chunks_[next_].length;
+                if (!pool_.find(chunks_[next_].identity)) hash_ = std::make_unique<Sha256>();
             }
             const std::size_t part = content.size() < left_ ? content.size() : left_;
-            hash_->update(content.data(), part);
+            if (hash_) hash_->update(content.data(), part);
             content.remove_prefix(part);
             left_ -= part;
-            if (left_ == 0) {
+            if (left_ > 0) continue;
+            if (hash_) {
                 Sha256Digest digest{};
-                if (!hash_->finish(digest)) return false;
-                if (identityOf(digest) != chunks_[next_].identity) return false;
+                if (!hash_->finish(digest) || identityOf(digest) != chunks_[next_].identity) return false;
                 hash_.reset();
-                ++next_;
             }
+            ++next_;
         }
         return true;
     }
 
 private:
     const std::vector<archive::ChunkRecord>& chunks_;
-    std::size_t next_;
+    const ChunkPool& pool_;
     std::unique_ptr<Sha256> hash_;
+    std::size_t next_ = 0;
     std::uint64_t left_ = 0;
 };
 
-MaybeError copyLocalChunk(const ChunkPool& pool, const ChunkPlace& place, std::vector<platform::File>& sources,
-                          std::string& buffer, RebuildOutput& output) {
-    platform::File& source = sources[place.source];
-    if (!source.isOpen()) {
-        auto opened = platform::File::open(pool.sources()[place.source], platform::OpenMode::read);
-        if (!opened) return opened.error();
-        source = std::move(opened.value());
-    }
-    buffer.resize(place.length);
-    std::size_t got = 0;
-    while (got < place.length) {
-        auto read = source.readAt(place.offset + got, buffer.data() + got, place.length - got);
-        if (!read) return read.error();
-        if (*read == 0) return Error{"installed file shorter than its chunks"};
-        got += *read;
-    }
-    return output.write(buffer);
-}
-
-}  // namespace
-
-std::uint64_t missingCompressedBytes(const std::vector<archive::ChunkRecord>& chunks, const ChunkPool& pool) {
-    std::uint64_t total = 0;
-    for (const archive::ChunkRecord& chunk : chunks) {
-        if (!pool.find(chunk.identity)) total += chunk.compressedLength;
-    }
-    return total;
-}
-
-namespace {
-
-// One run of missing chunks: chunks [first, end) of the file.
-struct Piece {
-    std::size_t first = 0;
-    std::size_t end = 0;
-    std::uint64_t length = 0;  // content
-};
-
-// Writes the file in chunk order while the pieces arrive: the held chunks
-// before a piece are copied when its first bytes come.
+// Writes the file in order while the requested bytes arrive: the headers of
+// spliced pieces are kept as they pass, each piece's data is inflated, and
+// the held segments before a piece are copied when its first bytes come.
 class Rebuild {
 public:
-    Rebuild(const std::vector<archive::ChunkRecord>& chunks, const ChunkPool& pool, platform::File& output,
-            RebuildCounts& counts)
-        : chunks_(chunks), pool_(pool), out_(output), counts_(counts), sources_(pool.sources().size()) {}
+    Rebuild(const IndexedChunks& indexed, const RebuildPlan& plan, const ChunkPool& pool,
+            platform::File& output, RebuildCounts& counts)
+        : plan_(plan),
+          out_(output),
+          checker_(*indexed.chunks, pool),
+          reader_(pool.sources()),
+          counts_(counts),
+          headers_(plan.pieces.size()) {
+        for (std::size_t p = 0; p < plan.pieces.size(); ++p)
+            if (plan.pieces[p].spliced) pendingHeaders_.push_back(p);
+    }
 
-    // Bytes of piece `index`; pieces come in order, each after the last ended.
-    MaybeError take(std::size_t index, const Piece& piece, std::string_view compressed) {
-        if (!current_ || *current_ != index) {
-            if (index != (current_ ? *current_ + 1 : 0)) return Error{"pieces out of order"};
-            if (auto error = endPiece()) return error;
-            if (auto error = copyHeldUntil(piece.first)) return error;
-            if (auto error = inflater_.begin(out_.window(), piece.length)) return error;
-            checker_.emplace(chunks_, piece.first);
-            current_ = index;
-            pieceEnd_ = piece.end;
+    MaybeError take(std::size_t request, std::string_view bytes) {
+        if (request >= plan_.requests.size()) return Error{"a range not asked for"};
+        if (!request_ || *request_ != request) {
+            if (request_ && request < *request_) return Error{"ranges out of order"};
+            request_ = request;
+            position_ = plan_.requests[request].offset;
+        }
+        keepHeaders(bytes);
+        std::uint64_t at = position_;
+        position_ += bytes.size();
+        while (!bytes.empty() && piece_ < plan_.pieces.size()) {
+            const Piece& piece = plan_.pieces[piece_];
+            const std::uint64_t end = piece.data.offset + piece.data.length;
+            if (at + bytes.size() <= piece.data.offset) break;
+            if (at < piece.data.offset) {
+                bytes.remove_prefix(piece.data.offset - at);
+                at = piece.data.offset;
+            }
+            if (at >= end) return Error{"a piece's bytes did not come"};
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at));
+            if (auto error = inflate(piece, bytes.substr(0, length))) return error;
+            bytes.remove_prefix(length);
+            at += length;
+            if (at == end) {
+                if (auto error = endPiece(piece)) return error;
+                ++piece_;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // After the last piece: the rest of the held segments, then the digest.
+    MaybeError finish(const std::string& sha256Text) {
+        if (piece_ != plan_.pieces.size()) return Error{"a piece did not come"};
+        if (auto error = copyHeldUntil(plan_.segments.size())) return error;
+        if (out_.digestText() != sha256Text) return Error{"rebuilt file unlike the manifest"};
+        return std::nullopt;
+    }
+
+private:
+    void keepHeaders(std::string_view bytes) {
+        const std::uint64_t from = position_;
+        const std::uint64_t to = from + bytes.size();
+        std::erase_if(pendingHeaders_, [&](std::size_t p) {
+            const PieceSpan& header = plan_.pieces[p].header;
+            std::string& kept = headers_[p];
+            const std::uint64_t wantFrom = header.offset + kept.size();
+            const std::uint64_t wantTo = header.offset + header.length;
+            if (wantFrom >= from && wantFrom < to)
+                kept.append(bytes.substr(wantFrom - from, std::min(wantTo, to) - wantFrom));
+            return kept.size() == header.length;
+        });
+    }
+
+    MaybeError inflate(const Piece& piece, std::string_view data) {
+        if (!started_) {
+            if (auto error = beginPiece(piece, data)) return error;
+            if (piece.spliced) data.remove_prefix(1);  // the entry's byte went into its start
         }
         MaybeError failure;
         const auto onContent = [&](std::string_view content) {
-            if (!checker_->take(content)) {
+            if (skipLeft_ > 0) {
+                const std::size_t skipped = std::min<std::size_t>(skipLeft_, content.size());
+                if (content.substr(0, skipped) != skipped_.substr(skipped_.size() - skipLeft_, skipped)) {
+                    failure = Error{"a piece unlike the content before it"};
+                    return false;
+                }
+                skipLeft_ -= skipped;
+                content.remove_prefix(skipped);
+            }
+            if (!checker_.take(content)) {
                 failure = Error{"fetched chunk with another identity"};
                 return false;
             }
             failure = out_.write(content);
             return !failure;
         };
-        auto error = inflater_.add(compressed, onContent);
+        auto error = inflater_.add(data, onContent);
         return failure ? failure : error;
     }
 
-    // After the last piece: the rest of the held chunks, then the digest.
-    MaybeError finish(std::size_t pieceCount, const std::string& sha256Text) {
-        if (pieceCount != (current_ ? *current_ + 1 : 0)) return Error{"a piece did not come"};
-        if (auto error = endPiece()) return error;
-        if (auto error = copyHeldUntil(chunks_.size())) return error;
-        if (out_.digestText() != sha256Text) return Error{"rebuilt file unlike the manifest"};
+    MaybeError beginPiece(const Piece& piece, std::string_view data) {
+        if (auto error = copyHeldUntil(piece.first)) return error;
+        const std::size_t skip = piece.entry.skip;
+        if (skip > kMaxSkip) return Error{"a part's entry too far before it"};
+        skipped_ = std::string(out_.recent(skip));
+        if (skipped_.size() != skip) return Error{"a part's entry before the file's start"};
+        skipLeft_ = skip;
+        const std::string_view before = out_.recent(kWindow + skip);
+        archive::PieceInflater::Start start{before.substr(0, before.size() - skip), skip + piece.length,
+                                            nullptr, piece.endsAtFlushPoint};
+        std::optional<archive::EntryStart> spliced;
+        if (piece.spliced) {
+            const std::string& header = headers_[piece_];
+            if (header.size() != piece.header.length) return Error{"a block header did not come"};
+            auto made = archive::entryStart(header, piece.entry, static_cast<unsigned char>(data.front()));
+            if (!made) return made.error();
+            spliced = std::move(made.value());
+            start.entry = &*spliced;
+        }
+        if (auto error = inflater_.begin(start)) return error;
+        started_ = true;
         return std::nullopt;
     }
 
-private:
-    MaybeError endPiece() {
-        if (!checker_) return std::nullopt;
+    MaybeError endPiece(const Piece& piece) {
         if (auto error = inflater_.finish()) return error;
-        checker_.reset();
-        next_ = pieceEnd_;
+        started_ = false;
+        next_ = piece.end;
         return std::nullopt;
     }
 
     MaybeError copyHeldUntil(std::size_t end) {
         for (; next_ < end; ++next_) {
-            const ChunkPlace* place = pool_.find(chunks_[next_].identity);
-            if (!place) return Error{"a missing chunk outside the pieces"};
-            if (auto error = copyLocalChunk(pool_, *place, sources_, buffer_, out_)) return error;
-            counts_.reused += chunks_[next_].length;
+            const Segment& segment = plan_.segments[next_];
+            if (!segment.held) return Error{"a missing segment outside the pieces"};
+            auto bytes = reader_.read(*segment.held);
+            if (!bytes) return bytes.error();
+            if (!checker_.take(*bytes)) return Error{"copied chunk with another identity"};
+            if (auto error = out_.write(*bytes)) return error;
+            counts_.reused += segment.length;
         }
         return std::nullopt;
     }
 
-    const std::vector<archive::ChunkRecord>& chunks_;
-    const ChunkPool& pool_;
+    const RebuildPlan& plan_;
     RebuildOutput out_;
+    ChunkChecker checker_;
+    ChunkReader reader_;
     RebuildCounts& counts_;
-    std::vector<platform::File> sources_;
-    std::string buffer_;
+    std::vector<std::string> headers_;  // by piece, as they arrive
+    std::vector<std::size_t> pendingHeaders_;
     archive::PieceInflater inflater_;
-    std::optional<ChunkChecker> checker_;
-    std::optional<std::size_t> current_;
-    std::size_t pieceEnd_ = 0;
-    std::size_t next_ = 0;  // the next chunk to write
+    std::optional<std::size_t> request_;
+    std::uint64_t position_ = 0;  // in the package, of the next byte to come
+    std::size_t piece_ = 0;       // the piece the data goes to
+    bool started_ = false;
+    std::string skipped_;  // the content a spliced piece repeats before its own
+    std::size_t skipLeft_ = 0;
+    std::size_t next_ = 0;  // the next segment to write
 };
 
 }  // namespace
 
-MaybeError rebuildFile(const std::vector<archive::ChunkRecord>& chunks, std::uint64_t dataOffset,
-                       const ChunkPool& pool, const PieceFetcher& fetch, platform::File& output,
-                       const std::string& sha256Text, RebuildCounts& counts) {
-    // The runs of missing chunks and where their compressed bytes lie.
-    std::vector<Piece> pieces;
-    std::vector<PieceSpan> spans;
-    std::uint64_t compressedAt = dataOffset;
-    for (std::size_t i = 0; i < chunks.size();) {
-        if (pool.find(chunks[i].identity)) {
-            compressedAt += chunks[i++].compressedLength;
-            continue;
-        }
-        Piece piece{i, i, 0};
-        PieceSpan span{compressedAt, 0};
-        for (; piece.end < chunks.size() && !pool.find(chunks[piece.end].identity); ++piece.end) {
-            piece.length += chunks[piece.end].length;
-            span.length += chunks[piece.end].compressedLength;
-        }
-        // Every chunk's compressed bytes end at a flush point: none is empty.
-        if (span.length == 0) return Error{"a piece without compressed bytes"};
-        compressedAt += span.length;
-        i = piece.end;
-        pieces.push_back(piece);
-        spans.push_back(span);
-        counts.fetched += span.length;
-    }
-    counts.pieces = static_cast<std::uint32_t>(pieces.size());
-
-    Rebuild rebuild(chunks, pool, output, counts);
+MaybeError rebuildFile(const IndexedChunks& indexed, const RebuildPlan& plan, const ChunkPool& pool,
+                       const PieceFetcher& fetch, platform::File& output, const std::string& sha256Text,
+                       RebuildCounts& counts) {
+    counts.fetched += plan.fetchBytes;
+    counts.pieces = static_cast<std::uint32_t>(plan.pieces.size());
+    Rebuild rebuild(indexed, plan, pool, output, counts);
     MaybeError failure;
-    if (!pieces.empty()) {
-        auto fetched = fetch(spans, [&](std::size_t index, std::string_view bytes) {
-            if (index >= pieces.size()) failure = Error{"a piece not asked for"};
-            if (!failure) failure = rebuild.take(index, pieces[index], bytes);
+    if (!plan.requests.empty()) {
+        auto fetched = fetch(plan.requests, [&](std::size_t index, std::string_view bytes) {
+            failure = rebuild.take(index, bytes);
             return !failure;
         });
         if (failure) return failure;
@@ -232,7 +393,7 @@ MaybeError rebuildFile(const std::vector<archive::ChunkRecord>& chunks, std::uin
             return fetched;
         }
     }
-    return rebuild.finish(pieces.size(), sha256Text);
+    return rebuild.finish(sha256Text);
 }
 
 }  // namespace quivex::store

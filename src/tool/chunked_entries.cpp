@@ -30,8 +30,9 @@ Result<std::map<std::string, std::uint64_t>> dataOffsets(const std::string& pack
         auto header = store::readArchiveBytes(package.value(), entry.localHeaderOffset, kLocalHeaderLength);
         if (!header) return header.error();
         if (header->size() != kLocalHeaderLength) return Error{"package ends inside a local header"};
-        offsets.emplace(std::string(directory->name(entry)),
-                        entry.localHeaderOffset + kLocalHeaderLength + store::u16(*header, 26) + store::u16(*header, 28));
+        offsets.emplace(
+            std::string(directory->name(entry)),
+            entry.localHeaderOffset + kLocalHeaderLength + store::u16(*header, 26) + store::u16(*header, 28));
     }
     return offsets;
 }
@@ -60,8 +61,8 @@ Result<ChunkedEntries> ChunkedEntries::compress(const std::vector<std::pair<std:
     for (const auto& [full, name, size] : large) {
         auto input = platform::File::open(full, platform::OpenMode::read);
         if (!input) return input.error();
-        auto entry = archive::deflateChunked(input.value(), scratch.value(), store::chunkIdentity, Z_BEST_COMPRESSION,
-                                             threads);
+        auto entry = archive::deflateChunked(input.value(), scratch.value(), store::chunkIdentity,
+                                             Z_BEST_COMPRESSION, threads);
         if (!entry) return Error{full + ": " + entry.error().message};
         chunked.entries_.emplace(name, Entry{offset, std::move(entry.value())});
         offset += chunked.entries_.at(name).chunks.compressedSize;
@@ -87,11 +88,12 @@ zip_source_t* ChunkedEntries::sourceFor(zip_t* archive, const std::string& name,
     return source;
 }
 
-Result<std::string> ChunkedEntries::writeIndex(const std::string& packagePath, const std::string& indexPath) const {
+Result<std::string> ChunkedEntries::writeIndex(const std::string& packagePath,
+                                               const std::string& indexPath) const {
     auto offsets = dataOffsets(packagePath);
     if (!offsets) return offsets.error();
     std::vector<archive::IndexedFile> files;
-    std::vector<std::vector<archive::ChunkRecord>> sections;
+    std::vector<archive::IndexedSection> sections;
     for (const auto& [name, entry] : entries_) {
         const auto offset = offsets->find(name);
         if (offset == offsets->end()) return Error{"not in the package: " + name};
@@ -100,7 +102,7 @@ Result<std::string> ChunkedEntries::writeIndex(const std::string& packagePath, c
         file.size = entry.chunks.size;
         file.dataOffset = offset->second;
         files.push_back(std::move(file));
-        sections.push_back(entry.chunks.chunks);
+        sections.push_back(entry.chunks.section);
     }
     const std::string index = archive::encodeChunkIndex(std::move(files), sections, store::sectionDigest);
     if (auto error = platform::writeWholeFile(indexPath, index, 0644)) return *error;

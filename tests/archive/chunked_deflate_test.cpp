@@ -2,14 +2,16 @@
 // whole, the same bytes on any number of threads, and pieces that inflate
 // alone from their flush points when primed with the content before them.
 
+#include "archive/chunked_deflate.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "archive/chunk_samples.h"
-#include "archive/chunked_deflate.h"
 #include "archive/piece_inflater.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -69,7 +71,7 @@ Result<std::string> inflateRun(const Deflated& deflated, const std::string& cont
                                std::size_t end, std::int64_t statedDelta = 0, std::int64_t bytesDelta = 0) {
     std::uint64_t contentAt = 0, streamAt = 0, length = 0, compressed = 0;
     for (std::size_t i = 0; i < end; ++i) {
-        const auto& chunk = deflated.entry.chunks[i];
+        const auto& chunk = deflated.entry.section.chunks[i];
         if (i < first) {
             contentAt += chunk.length;
             streamAt += chunk.compressedLength;
@@ -80,8 +82,8 @@ Result<std::string> inflateRun(const Deflated& deflated, const std::string& cont
     }
     const std::size_t windowStart = contentAt > 32768 ? contentAt - 32768 : 0;
     archive::PieceInflater inflater;
-    if (auto error = inflater.begin(std::string_view(content).substr(windowStart, contentAt - windowStart),
-                                    length + statedDelta))
+    if (auto error = inflater.begin(
+            {std::string_view(content).substr(windowStart, contentAt - windowStart), length + statedDelta}))
         return *error;
     std::string out;
     const std::string piece = deflated.stream.substr(streamAt, compressed + bytesDelta);
@@ -115,13 +117,15 @@ TEST_F(ChunkedDeflate, StreamInflatesWholeAndTheSameOnAnyNumberOfThreads) {
         const Deflated one = deflate(c.content, 1);
         const Deflated three = deflate(c.content, 3);
         EXPECT_EQ(one.stream, three.stream);
-        EXPECT_EQ(one.entry.chunks, three.entry.chunks);
+        EXPECT_EQ(one.entry.section.chunks, three.entry.section.chunks);
+        EXPECT_EQ(one.entry.section.parts, three.entry.section.parts);
         EXPECT_EQ(inflateWhole(one.stream), c.content);
         EXPECT_EQ(one.entry.size, c.content.size());
         EXPECT_EQ(one.entry.compressedSize, one.stream.size());
-        EXPECT_EQ(one.entry.crc, crc32_z(0, reinterpret_cast<const Bytef*>(c.content.data()), c.content.size()));
+        EXPECT_EQ(one.entry.crc,
+                  crc32_z(0, reinterpret_cast<const Bytef*>(c.content.data()), c.content.size()));
         std::uint64_t lengths = 0, compressed = 0;
-        for (const auto& chunk : one.entry.chunks) {
+        for (const auto& chunk : one.entry.section.chunks) {
             lengths += chunk.length;
             compressed += chunk.compressedLength;
         }
@@ -148,11 +152,11 @@ TEST_F(ChunkedDeflate, FlushPointsCostAlmostNothing) {
 TEST_F(ChunkedDeflate, EveryRunOfChunksInflatesAloneFromItsFlushPoint) {
     const std::string content = assetBytes(4 << 20, 14);
     const Deflated deflated = deflate(content, 2);
-    const std::size_t count = deflated.entry.chunks.size();
+    const std::size_t count = deflated.entry.section.chunks.size();
     ASSERT_GT(count, 20u);
     std::uint64_t at = 0;
     std::vector<std::uint64_t> starts;
-    for (const auto& chunk : deflated.entry.chunks) {
+    for (const auto& chunk : deflated.entry.section.chunks) {
         starts.push_back(at);
         at += chunk.length;
     }
@@ -164,6 +168,70 @@ TEST_F(ChunkedDeflate, EveryRunOfChunksInflatesAloneFromItsFlushPoint) {
         const auto run = inflateRun(deflated, content, first, end);
         ASSERT_TRUE(run.ok()) << run.error().message;
         EXPECT_TRUE(*run == content.substr(starts[first], starts[end] - starts[first]));
+    }
+}
+
+// Inflates `length` bytes from part `index` of the file alone: its block's
+// header spliced before its entry, primed with the content before the entry.
+Result<std::string> inflateFromPart(const Deflated& deflated, const std::string& content, std::size_t index,
+                                    std::uint64_t length) {
+    const auto& section = deflated.entry.section;
+    std::uint64_t contentAt = 0, streamAt = 0;
+    std::size_t part = 0;
+    for (const auto& chunk : section.chunks) {
+        if (index < part + chunk.partCount) break;
+        part += chunk.partCount;
+        contentAt += chunk.length;
+        streamAt += chunk.compressedLength;
+    }
+    for (; part < index; ++part) contentAt += section.parts[part].length;
+    const archive::EntryPoint& entry = section.parts[index].entry;
+    const std::string_view stream = std::string_view(deflated.stream).substr(streamAt);
+    const std::size_t headerEnd = (std::size_t{entry.blockBit} + entry.headerBits + 7) / 8;
+    auto start = archive::entryStart(stream.substr(entry.blockBit / 8, headerEnd - entry.blockBit / 8), entry,
+                                     static_cast<unsigned char>(stream[entry.entryBit / 8]));
+    if (!start) return start.error();
+    const std::uint64_t from = contentAt - entry.skip;
+    const std::size_t windowStart = from > 32768 ? from - 32768 : 0;
+    archive::PieceInflater inflater;
+    if (auto error = inflater.begin({std::string_view(content).substr(windowStart, from - windowStart),
+                                     entry.skip + length, &start.value(), false}))
+        return *error;
+    std::string out;
+    if (auto error = inflater.add(stream.substr(entry.entryBit / 8 + 1), [&](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        }))
+        return *error;
+    if (auto error = inflater.finish()) return *error;
+    return out.substr(entry.skip);
+}
+
+TEST_F(ChunkedDeflate, EveryPartInflatesFromItsEntryPoint) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"assets", assetBytes(1 << 20, 16)},
+        {"noise: stored blocks", noiseBytes(256 << 10, 17)},
+        {"assets and noise",
+         assetBytes(300 << 10, 18) + noiseBytes(100 << 10, 19) + assetBytes(300 << 10, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Deflated deflated = deflate(c.content, 2);
+        const auto& parts = deflated.entry.section.parts;
+        ASSERT_GT(parts.size(), deflated.entry.section.chunks.size());
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i < parts.size(); at += parts[i++].length) {
+            // Each part alone, and on through the next chunk's flush point.
+            for (const std::uint64_t length : {std::uint64_t{parts[i].length}, std::uint64_t{100000}}) {
+                const std::uint64_t wanted = std::min<std::uint64_t>(length, c.content.size() - at);
+                const auto got = inflateFromPart(deflated, c.content, i, wanted);
+                ASSERT_TRUE(got.ok()) << "part " << i << ": " << got.error().message;
+                ASSERT_TRUE(*got == c.content.substr(at, wanted)) << "part " << i;
+            }
+        }
     }
 }
 
@@ -180,7 +248,8 @@ TEST_F(ChunkedDeflate, PieceThatIsNotWhatItClaimsIsRefused) {
         {"compressed bytes cut short", 3, 5, 0, -3},
         {"flush marker cut off", 3, 4, 0, -4},
         {"compressed bytes of the next chunk too", 3, 4, 0, 40},
-        {"last chunk cut short", deflated.entry.chunks.size() - 1, deflated.entry.chunks.size(), 0, -1},
+        {"last chunk cut short", deflated.entry.section.chunks.size() - 1,
+         deflated.entry.section.chunks.size(), 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -385,14 +385,23 @@ protected:
     // The published index, rewritten by `bend` and bound again in version.json,
     // as a publisher that lies would sign it.
     void rebindIndex(const std::function<void(std::vector<archive::IndexedFile>&,
-                                              std::vector<std::vector<archive::ChunkRecord>>&)>& bend) {
+                                              std::vector<archive::IndexedSection>&)>& bend) {
         const std::string index = published("Quivex-Client.zip.chunks");
         const std::string table = index.substr(0, *archive::chunkTableLength(index));
         auto files = *archive::parseChunkTable(table);
-        std::vector<std::vector<archive::ChunkRecord>> sections;
-        for (const auto& file : files)
-            sections.push_back(
-                *archive::parseChunkSection(file, std::string_view(index).substr(file.sectionOffset, file.chunkCount * 16)));
+        std::vector<archive::IndexedSection> sections;
+        for (const auto& file : files) {
+            archive::IndexedSection section;
+            section.chunks = *archive::parseChunkSection(
+                file, std::string_view(index).substr(file.sectionOffset, file.sectionLength()));
+            for (const auto& chunk : section.chunks) {
+                const auto records = std::string_view(index).substr(
+                    file.partOffset(section.parts.size()), chunk.partCount * archive::kPartRecordLength);
+                const auto parts = *archive::parseChunkParts(chunk, records);
+                section.parts.insert(section.parts.end(), parts.begin(), parts.end());
+            }
+            sections.push_back(std::move(section));
+        }
         bend(files, sections);
         const std::string bent = archive::encodeChunkIndex(files, sections, store::sectionDigest);
         publishFile("Quivex-Client.zip.chunks", bent);
@@ -478,7 +487,7 @@ TEST_F(ChunkedDeltaInstall, RebuiltFilesAreThePublishedOnes) {
 // the file then comes whole, and nothing unproven is ever placed.
 TEST_F(ChunkedDeltaInstall, HostileIndexOrPiecesFallBackToTheWholeEntry) {
     using Files = std::vector<archive::IndexedFile>;
-    using Sections = std::vector<std::vector<archive::ChunkRecord>>;
+    using Sections = std::vector<archive::IndexedSection>;
     const struct {
         const char* name;
         std::function<void()> bend;
@@ -487,23 +496,50 @@ TEST_F(ChunkedDeltaInstall, HostileIndexOrPiecesFallBackToTheWholeEntry) {
         {"index lies about where a file's data starts",
          [&] { rebindIndex([](Files& files, Sections&) { files[0].dataOffset += 16; }); }},
         {"index lies about chunk lengths",
-         [&] { rebindIndex([](Files&, Sections& sections) {
-             sections[0][3].length += 50;
-             sections[0][4].length -= 50;
-         }); }},
+         [&] {
+             rebindIndex([](Files&, Sections& sections) {
+                 auto& chunks = sections[0].chunks;
+                 chunks[3].length += 50;
+                 chunks[4].length -= 50;
+             });
+         }},
         {"index lies about compressed lengths: pieces inflate to more or less",
-         [&] { rebindIndex([](Files&, Sections& sections) {
-             for (std::size_t i = 0; i + 1 < sections[0].size(); i += 2) {
-                 sections[0][i].compressedLength -= 7;
-                 sections[0][i + 1].compressedLength += 7;
-             }
-         }); }},
+         [&] {
+             rebindIndex([](Files&, Sections& sections) {
+                 auto& chunks = sections[0].chunks;
+                 for (std::size_t i = 0; i + 1 < chunks.size(); i += 2) {
+                     chunks[i].compressedLength -= 7;
+                     chunks[i + 1].compressedLength += 7;
+                 }
+             });
+         }},
         {"pieces with another identity",
-         [&] { rebindIndex([](Files&, Sections& sections) {
-             for (auto& chunk : sections[0]) chunk.identity ^= 1;
-         }); }},
-        {"index unlike the digest in version.json",
-         [&] { rebindTable(std::string(64, 'a')); }},
+         [&] {
+             rebindIndex([](Files&, Sections& sections) {
+                 for (auto& chunk : sections[0].chunks) chunk.identity ^= 1;
+             });
+         }},
+        {"parts start elsewhere than they say",
+         [&] {
+             rebindIndex([](Files&, Sections& sections) {
+                 for (auto& part : sections[0].parts) {
+                     if (part.entry.entryBit >= 16) part.entry.entryBit -= 13;
+                     part.entry.skip = static_cast<std::uint16_t>((part.entry.skip + 1) % 200);
+                 }
+             });
+         }},
+        {"parts lie about their lengths and identities",
+         [&] {
+             rebindIndex([](Files&, Sections& sections) {
+                 auto& parts = sections[0].parts;
+                 for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+                     parts[i].length += 30;
+                     parts[i + 1].length -= 30;
+                     std::swap(parts[i].identity, parts[i + 1].identity);
+                 }
+             });
+         }},
+        {"index unlike the digest in version.json", [&] { rebindTable(std::string(64, 'a')); }},
         {"index missing", [&] { (void)platform::removeFile(downloads_ + "/Quivex-Client.zip.chunks"); }},
         {"server sends other bytes for the ranges",
          [&] {
