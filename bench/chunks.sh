@@ -17,6 +17,10 @@
 # wall times (the machine may be shared: the load is printed) and the
 # cutting speed of `quivex-tool chunk`.
 #
+# TIME_ROUNDS=N repeats the timed update by quivex (on a fresh copy of the
+# old installation) and by zsync N times, alternating, and prints the
+# medians: one run each is at the mercy of whatever else the machine does.
+#
 # PUBLISH_BEFORE=/path/to/quivex-tool also times `publish` of the new client
 # with that tool (one built before publish cut chunk points, e.g. in a
 # temporary worktree at the commit before them) against this one, three
@@ -111,6 +115,7 @@ start="$(now)"
 publish_seconds="$(seconds "$start" "$(now)")"
 "$tool" install inst --base-url "$base" --ca-file "$ca" >/dev/null 2>&1
 "$tool" publish v2 2.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
+[ -n "${TIME_ROUNDS:-}" ] && cp -a inst inst-v1
 run quivex "$tool" install inst --base-url "$base" --ca-file "$ca"
 cmp inst/data/assets.pak v2/data/assets.pak
 
@@ -179,6 +184,22 @@ echo "== repair of 1 MiB damaged in the middle: fetched $(mb "${fetched[repair]}
 echo "== where quivex's bytes went (answers' bodies by path):"
 awk '{ b[$2] += $1; n[$2] += 1 } END { for (p in b) printf "   %10d B in %2d answers  %s\n", b[p], n[p], p }' quivex.traffic | sort -k4
 echo "   each answer: $(awk '{ printf "%s%d", sep, $1; sep = " " }' quivex.traffic)"
+if [ -n "${TIME_ROUNDS:-}" ]; then
+  declare -a round_quivex round_zsync
+  for round in $(seq "$TIME_ROUNDS"); do
+    rm -rf inst-round && cp -a inst-v1 inst-round
+    run quivex-round "$tool" install inst-round --base-url "$base" --ca-file "$ca"
+    round_quivex+=("${took[quivex-round]}")
+    rm -f zsync-round.pak zsync-round.pak.part
+    run zsync-round zsync -q -i v1/data/assets.pak -o zsync-round.pak "$peers/assets.pak.zsync"
+    round_zsync+=("${took[zsync-round]}")
+  done
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  echo "== update time, $TIME_ROUNDS rounds alternating (load $(cut -d' ' -f1 /proc/loadavg)):" \
+       "quivex median $(median "${round_quivex[@]}") s (${round_quivex[*]}), zsync median" \
+       "$(median "${round_zsync[@]}") s (${round_zsync[*]}):" \
+       "$(ratio "$(median "${round_quivex[@]}")" "$(median "${round_zsync[@]}")")x (goal <= 1.0)"
+fi
 if [ -n "${PUBLISH_BEFORE:-}" ]; then
   # wall_and_cpu COMMAND...: "WALL CPU" seconds of COMMAND (CPU: user + system of all its threads).
   wall_and_cpu() {
