@@ -71,6 +71,10 @@ public:
     Result<FileIdentity> identity() const;
     // The file's data and size reach the disk (fsync, FlushFileBuffers).
     MaybeError flush();
+    // Starts writing bytes [offset, offset + length) back to the disk without
+    // waiting, so that a later flush waits only for the rest. Linux only
+    // (sync_file_range); elsewhere nothing, as no system call starts it alone.
+    void startWriteback(std::uint64_t offset, std::uint64_t length);
     MaybeError close();
 
 private:

@@ -111,6 +111,17 @@ MaybeError File::flush() {
     return std::nullopt;
 }
 
+void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+    // Only a hint: a failure leaves the bytes to the flush.
+    (void)::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoError();
     return std::nullopt;

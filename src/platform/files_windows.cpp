@@ -196,6 +196,8 @@ MaybeError File::flush() {
     return std::nullopt;
 }
 
+void File::startWriteback(std::uint64_t, std::uint64_t) {}
+
 MaybeError renameReplacing(const std::string& from, const std::string& to) {
     // Write-through: the new name is on the disk when this returns.
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;

@@ -13,6 +13,9 @@ namespace quivex::store {
 namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;
+// The rebuilt file goes to the disk in runs this long while the rest is
+// still being written: the flush before placing then waits only for the last.
+constexpr std::uint64_t kWritebackRun = 2 << 20;
 // A match can start up to 257 bytes before the part it reaches into.
 constexpr std::size_t kMaxSkip = 258;
 // A piece that stops inside a block is fetched this far past the next part's
@@ -156,6 +159,11 @@ public:
 
     MaybeError write(std::string_view bytes) {
         if (auto error = file_.writeAll(bytes.data(), bytes.size())) return error;
+        written_ += bytes.size();
+        if (written_ - writtenBack_ >= kWritebackRun) {
+            file_.startWriteback(writtenBack_, written_ - writtenBack_);
+            writtenBack_ = written_;
+        }
         whole_.update(bytes.data(), bytes.size());
         recent_.append(bytes);
         if (recent_.size() > 4 * kWindow) recent_.erase(0, recent_.size() - kWindow - kMaxSkip);
@@ -174,6 +182,8 @@ public:
 
 private:
     platform::File& file_;
+    std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0;
     Sha256 whole_;
     std::string recent_;
 };
