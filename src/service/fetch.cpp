@@ -60,9 +60,19 @@ Result<std::string> fetchManifestBytes() {
 
 Result<documents::VersionInfo> getRemoteVersion() { return fetchFirstValue(kVersionPath, documents::parseVersionInfo); }
 
-Result<documents::ReleaseChunks> getReleaseChunks() {
-    return fetchFirstValue(kVersionPath, documents::parseReleaseChunks);
+namespace {
+
+Result<PublishedRelease> parsePublishedRelease(std::string_view bytes) {
+    auto version = documents::parseVersionInfo(bytes);
+    if (!version) return version.error();
+    auto chunks = documents::parseReleaseChunks(bytes);
+    if (!chunks) return chunks.error();
+    return PublishedRelease{std::move(version.value()), std::move(chunks.value())};
 }
+
+}  // namespace
+
+Result<PublishedRelease> getPublishedRelease() { return fetchFirstValue(kVersionPath, parsePublishedRelease); }
 
 Result<documents::LauncherInfo> getRemoteLauncherInfo() { return fetchFirstValue(kLauncherInfoPath, documents::parseLauncherInfo); }
 

@@ -24,8 +24,13 @@ inline constexpr std::int64_t kMaxManifestBytes = 64 * 1024 * 1024;
 // Reads the body only up to the end of its first JSON value.
 Result<documents::VersionInfo> getRemoteVersion();
 Result<documents::LauncherInfo> getRemoteLauncherInfo();
-// version.json again, for what it says of the chunk index.
-Result<documents::ReleaseChunks> getReleaseChunks();
+// One version.json read for both its version record and what it says of the
+// chunk index, so that the index is the very release's the record describes.
+struct PublishedRelease {
+    documents::VersionInfo version;
+    documents::ReleaseChunks chunks;
+};
+Result<PublishedRelease> getPublishedRelease();
 
 // Reads the whole body, then parseManifest.
 Result<documents::Manifest> getManifest();

@@ -215,10 +215,11 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
     // A folder without the client is a first installation, whatever started the job.
     if (!platform::fileStatus(context.clientPath)) return endWith(DeltaOutcome::declined);
     // The files are compared with, and recorded under, one release only.
-    const auto release = service::getRemoteVersion();
-    if (!release || text::trimSpace(release->Version) != text::trimSpace(version))
+    const auto published = service::getPublishedRelease();
+    if (!published || text::trimSpace(published->version.Version) != text::trimSpace(version))
         return endWith(DeltaOutcome::declined);
-    auto bound = service::getReleaseManifest(*release);
+    const documents::VersionInfo& release = published->version;
+    auto bound = service::getReleaseManifest(release);
     if (!bound) return endWith(DeltaOutcome::declined);
     const documents::Manifest* manifest = &bound->manifest;
     auto found = store::KnownDigests::startNow(context.installPath);
@@ -234,17 +235,14 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
 
     // Large files the release's chunk index covers are rebuilt from what is installed; the rest come whole.
     store::ProvenFiles proven;
-    if (const auto chunks = service::getReleaseChunks()) {
-        proven = rebuildFromChunks(delta.value(), *manifest, chunkIndexUrl(url), chunks->ChunksSha256,
-                                   context.installPath, stagingPath, onProgress)
-                     .proven;
-    }
+    proven = rebuildFromChunks(delta.value(), *manifest, chunkIndexUrl(url), published->chunks.ChunksSha256,
+                               context.installPath, stagingPath, onProgress)
+                 .proven;
     if (buildPartialPackage(delta.value(), partialPath, onProgress)) return endWith(DeltaOutcome::declined);
 
     surface.setStatus("Verificando integridade do download...");
     // The whole-package path fails here without a published digest; leave that to it.
-    auto published = service::getRemoteVersion();
-    if (!published || !canMatchADigest(published->ZipSha256)) return endWith(DeltaOutcome::abandoned);
+    if (!canMatchADigest(release.ZipSha256)) return endWith(DeltaOutcome::abandoned);
 
     surface.setStatus("Extraindo arquivos...");
     std::vector<store::StagedFile> moved;
@@ -254,7 +252,7 @@ DeltaOutcome installChangedEntries(const ShellContext& context, const std::strin
         return endWith(DeltaOutcome::abandoned);
     }
     recordDigests(context.installPath, found, moved);
-    store::recordInstalledManifestDigest(context.installPath, release->ManifestSha256);
+    store::recordInstalledManifestDigest(context.installPath, release.ManifestSha256);
     return endWith(DeltaOutcome::installed);
 }
 
