@@ -116,7 +116,7 @@ publish_seconds="$(seconds "$start" "$(now)")"
 "$tool" install inst --base-url "$base" --ca-file "$ca" >/dev/null 2>&1
 "$tool" publish v2 2.0 site/q/downloads --package-url "$base/downloads/Quivex-Client.zip" >/dev/null 2>&1
 [ -n "${TIME_ROUNDS:-}" ] && cp -a inst inst-v1
-run quivex "$tool" install inst --base-url "$base" --ca-file "$ca"
+run quivex /usr/bin/time -f %M -o quivex.rss "$tool" install inst --base-url "$base" --ca-file "$ca"
 cmp inst/data/assets.pak v2/data/assets.pak
 
 package="$(stat -c %s site/q/downloads/Quivex-Client.zip)"
@@ -174,7 +174,8 @@ done
 best="$(printf '%s\n' "${fetched[zchunk]}" "${fetched[casync]}" "${fetched[zsync]}" | sort -n | head -1)"
 echo "   quivex against the best peer: $(ratio "${fetched[quivex]}" "$best")x (goal <= 1.0), against the floor:" \
      "$(ratio "${fetched[quivex]}" "$floor")x (goal <= 1.5)"
-echo "   quivex time against zsync's: $(ratio "${took[quivex]}" "${took[zsync]}")x (goal <= 1.0)"
+echo "   quivex time against zsync's: $(ratio "${took[quivex]}" "${took[zsync]}")x (goal <= 1.0);" \
+     "quivex's peak memory $(($(cat quivex.rss) / 1024)) MiB"
 echo "   hosted: quivex 1 package + $(stat -c %s site/q/downloads/Quivex-Client.zip.chunks) B index;" \
      "casync $chunk_files chunk files; zsync an uncompressed copy; zchunk a .zck instead of a package"
 echo "== package: $(mb "$package") against $(mb "$plain") without chunk points ($(ratio "$package" "$plain")x, goal <= 1.005);" \
