@@ -73,12 +73,12 @@ Piece pieceOf(const std::vector<Segment>& segments, std::size_t first, std::size
     for (std::size_t i = first; i < end; ++i) piece.length += segments[i].length;
     const archive::EntryPoint& entry = segments[first].entry;
     piece.entry = entry;
-    piece.chunkData = starts[segments[first].chunk];
+    const std::uint64_t chunkData = starts[segments[first].chunk];
     // Right after a byte-aligned block header the stream itself starts the piece.
     piece.spliced = !(entry.entryBit == entry.blockBit + entry.headerBits && entry.blockBit % 8 == 0);
     const std::uint64_t from = piece.spliced ? entry.entryBit / 8 : entry.blockBit / 8;
     if (piece.spliced) {
-        piece.header = {piece.chunkData + entry.blockBit / 8,
+        piece.header = {chunkData + entry.blockBit / 8,
                         bytesFor(std::uint64_t{entry.blockBit} + entry.headerBits) - entry.blockBit / 8};
     }
     const Segment& last = segments[end - 1];
@@ -87,7 +87,7 @@ Piece pieceOf(const std::vector<Segment>& segments, std::size_t first, std::size
     piece.endsAtFlushPoint = last.endsChunk;
     if (!last.endsChunk)
         to = std::min(chunkEnd, starts[last.chunk] + bytesFor(segments[end].entry.entryBit) + kEntrySlack);
-    piece.data = {piece.chunkData + from, to > piece.chunkData + from ? to - piece.chunkData - from : 0};
+    piece.data = {chunkData + from, to > chunkData + from ? to - chunkData - from : 0};
     return piece;
 }
 

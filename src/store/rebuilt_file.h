@@ -56,7 +56,6 @@ struct Piece {
     std::size_t end = 0;
     std::uint64_t length = 0;  // content, the skipped bytes before it not counted
     archive::EntryPoint entry;
-    std::uint64_t chunkData = 0;  // where the first segment's chunk's compressed bytes start
     bool spliced = false;         // starts inside a block: its header is fetched too
     PieceSpan header;
     PieceSpan data;
