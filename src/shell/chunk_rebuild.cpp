@@ -75,20 +75,55 @@ std::vector<Target> findTargets(const PackageDelta& delta, const documents::Mani
     return targets;
 }
 
-// Fetches the targets' sections, each proven by the table's digest; a
-// target whose section fails keeps no chunks.
-void fetchSections(service::RangedSource& index, std::vector<Target>& targets, std::uint64_t& fetched) {
+// The bytes of each of `spans`, in one request where the server allows: the
+// spans are sorted and those that touch are asked as one range, as
+// fetchRanges wants them. A span that did not come whole is empty.
+std::vector<std::string> fetchSpans(service::RangedSource& index,
+                                    const std::vector<service::ByteRange>& spans, std::uint64_t& fetched) {
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return spans[a].offset < spans[b].offset; });
     std::vector<service::ByteRange> ranges;
-    for (const Target& target : targets)
-        ranges.push_back({target.file->sectionOffset, target.file->sectionLength()});
-    std::vector<std::string> sections(targets.size());
-    const auto error = index.fetchRanges(ranges, [&](std::size_t i, std::string_view bytes) {
-        if (i >= sections.size()) return false;
-        sections[i].append(bytes);
+    for (const std::size_t i : order) {
+        if (spans[i].length == 0) continue;
+        if (!ranges.empty() && spans[i].offset <= ranges.back().offset + ranges.back().length) {
+            service::ByteRange& last = ranges.back();
+            last.length =
+                std::max(last.offset + last.length, spans[i].offset + spans[i].length) - last.offset;
+        } else {
+            ranges.push_back(spans[i]);
+        }
+    }
+    std::vector<std::string> bodies(ranges.size());
+    (void)index.fetchRanges(ranges, [&](std::size_t i, std::string_view bytes) {
+        if (i >= bodies.size() || bodies[i].size() + bytes.size() > ranges[i].length) return false;
+        bodies[i].append(bytes);
         fetched += bytes.size();
         return true;
     });
-    for (std::size_t i = 0; !error && i < targets.size(); ++i) {
+    // What came before a broken transfer is still of use.
+    std::vector<std::string> found(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const service::ByteRange& r) {
+            return r.offset <= spans[i].offset && spans[i].offset + spans[i].length <= r.offset + r.length;
+        });
+        if (range == ranges.end()) continue;
+        const std::string& body = bodies[static_cast<std::size_t>(range - ranges.begin())];
+        const std::uint64_t at = spans[i].offset - range->offset;
+        if (at + spans[i].length <= body.size()) found[i] = body.substr(at, spans[i].length);
+    }
+    return found;
+}
+
+// Fetches the targets' sections, each proven by the table's digest; a
+// target whose section fails keeps no chunks.
+void fetchSections(service::RangedSource& index, std::vector<Target>& targets, std::uint64_t& fetched) {
+    std::vector<service::ByteRange> spans;
+    for (const Target& target : targets)
+        spans.push_back({target.file->sectionOffset, target.file->sectionLength()});
+    const std::vector<std::string> sections = fetchSpans(index, spans, fetched);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         const archive::IndexedFile& file = *targets[i].file;
         if (store::sectionDigest(sections[i]) != file.sectionDigest) continue;
         auto chunks = archive::parseChunkSection(file, sections[i]);
@@ -119,14 +154,7 @@ void fetchParts(service::RangedSource& index, std::vector<Target>& targets, cons
         }
     }
     if (ranges.empty()) return;
-    std::vector<std::string> records(ranges.size());
-    (void)index.fetchRanges(ranges, [&](std::size_t i, std::string_view bytes) {
-        if (i >= records.size() || records[i].size() + bytes.size() > ranges[i].length) return false;
-        records[i].append(bytes);
-        fetched += bytes.size();
-        return true;
-    });
-    // What came before a broken transfer is still of use.
+    const std::vector<std::string> records = fetchSpans(index, ranges, fetched);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const auto& chunk = wanted[i].target->chunks[wanted[i].chunk];
         auto parts = archive::parseChunkParts(chunk, records[i]);

@@ -101,6 +101,7 @@ std::vector<PieceSpan> mergedRequests(const std::vector<Piece>& pieces) {
               [](const PieceSpan& a, const PieceSpan& b) { return a.offset < b.offset; });
     std::vector<PieceSpan> merged;
     for (const PieceSpan& span : spans) {
+        if (span.length == 0) continue;  // a header of no bits, which only a lying index gives
         if (!merged.empty() &&
             span.offset <= merged.back().offset + merged.back().length + kRequestMergeGap) {
             PieceSpan& last = merged.back();
